@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace vellmora {
+
+// Every failure the program reports is one of these; the text is what the
+// user reads in the error box, so it is kept exactly as raised.
+class Exception : public std::exception
+{
+public:
+    explicit Exception(QString message);
+
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+class EInOutError : public Exception
+{
+public:
+    EInOutError(QString message, int errorCode);
+
+    // The operating system's error code behind the failure.
+    int ErrorCode() const noexcept { return m_errorCode; }
+
+private:
+    int m_errorCode;
+};
+
+#define VELLMORA_DECLARE_EXCEPTION(Name)                                                           \
+    class Name : public Exception                                                                  \
+    {                                                                                              \
+    public:                                                                                        \
+        using Exception::Exception;                                                                \
+    }
+
+VELLMORA_DECLARE_EXCEPTION(EConvertError);
+VELLMORA_DECLARE_EXCEPTION(EStringListError);
+VELLMORA_DECLARE_EXCEPTION(EOutOfResources);
+VELLMORA_DECLARE_EXCEPTION(EFCreateError);
+VELLMORA_DECLARE_EXCEPTION(EPathTooLongException);
+VELLMORA_DECLARE_EXCEPTION(ENotSupportedException);
+VELLMORA_DECLARE_EXCEPTION(EArgumentException);
+VELLMORA_DECLARE_EXCEPTION(EDirectoryNotFoundException);
+VELLMORA_DECLARE_EXCEPTION(EIniFileException);
+
+#undef VELLMORA_DECLARE_EXCEPTION
+
+} // namespace vellmora

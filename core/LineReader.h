@@ -1,0 +1,51 @@
+#pragma once
+
+#include "FileHandle.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <vector>
+
+namespace vellmora {
+
+// Reads a text file line by line in blocks, so memory is bounded by the
+// longest line and not by the file. A line ends at LF or CR LF; a CR that is
+// not part of a line end is dropped. A Ctrl-Z at the start of the file or
+// right after a line end ends the file; inside a line it ends that line.
+// There is no byte-order-mark handling: its bytes belong to the first line.
+// Failures raise EInOutError; the file is closed by the destructor.
+class LineReader
+{
+public:
+    explicit LineReader(const QString &path);
+
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+
+    // The next line's bytes without line end and CRs; valid until the next
+    // call. False at the end of the file.
+    bool readRawLine(QByteArrayView &line);
+
+    // The next line decoded (platform::decodeTextLine). False at the end.
+    bool readLine(QString &line);
+
+private:
+    bool fill();
+    [[noreturn]] void raiseReadError(int errnoValue) const;
+
+    QString m_path;
+    FileHandle m_file;
+    std::vector<char> m_buffer;
+    std::size_t m_begin = 0; // first unread byte
+    std::size_t m_end = 0;   // one past the last byte read from the file
+    bool m_eof = false;
+    bool m_atLineStart = true; // at the file's start or right after LF
+    bool m_done = false;
+    std::vector<char> m_line;
+};
+
+// Raises the line reader's EInOutError for a Windows-style error code.
+[[noreturn]] void raiseInOutError(int errorCode, const QString &path);
+
+} // namespace vellmora

@@ -1,0 +1,117 @@
+#include "Exceptions.h"
+#include "LineReader.h"
+#include "QtPrinters.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QStringList>
+
+namespace vellmora {
+namespace {
+
+QStringList readAll(const QString &path)
+{
+    LineReader reader(path);
+    QStringList lines;
+    QString line;
+    while (reader.readLine(line))
+        lines.append(line);
+    return lines;
+}
+
+struct LinesCase
+{
+    const char *name;
+    QByteArray bytes;
+    QStringList lines;
+
+    friend void PrintTo(const LinesCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class LineReaderLines : public testing::TestWithParam<LinesCase>
+{
+};
+
+TEST_P(LineReaderLines, splitsBytesIntoLines)
+{
+    test::TempDir dir;
+    const QString path = dir.write(QStringLiteral("f.txt"), GetParam().bytes);
+    EXPECT_EQ(readAll(path), GetParam().lines);
+}
+
+using namespace Qt::Literals::StringLiterals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineReaderLines,
+    testing::Values(
+        LinesCase{"empty", "", {}},
+        LinesCase{"crlf", "a\r\nb\r\n", {u"a"_s, u"b"_s}},
+        LinesCase{"lf", "a\nb\n", {u"a"_s, u"b"_s}},
+        LinesCase{"noFinalLineEnd", "a\nb", {u"a"_s, u"b"_s}},
+        LinesCase{"emptyLines", "\n\r\n\n", {u""_s, u""_s, u""_s}},
+        LinesCase{"loneCrDropped", "a\rb\r\nc\r", {u"ab"_s, u"c"_s}},
+        LinesCase{"crCrLf", "a\r\r\nb", {u"a"_s, u"b"_s}},
+        LinesCase{"ctrlZAtStart", "\x1a" "a\nb\n", {}},
+        LinesCase{"ctrlZAfterLineEnd", "a\n\x1a" "b\nc\n", {u"a"_s}},
+        LinesCase{"ctrlZInsideLine", "ab\x1a" "cd\nef\n", {u"ab"_s, u"cd"_s, u"ef"_s}},
+        LinesCase{"ctrlZInsideLineAtEnd", "ab\x1a", {u"ab"_s}},
+        LinesCase{"bomKept", "\xef\xbb\xbf" "a\n", {u"\ufeffa"_s}},
+        LinesCase{"utf8", "Z\xc3\xa4hler\n", {u"Z\u00e4hler"_s}},
+        LinesCase{"notUtf8IsCp1252", "Z\xe4hler \x80\n", {u"Z\u00e4hler \u20ac"_s}},
+        LinesCase{"nulKept", QByteArray("a\0b\n", 4), {QString(u"a\0b"_s)}}),
+    [](const testing::TestParamInfo<LinesCase> &param) { return param.param.name; });
+
+TEST(LineReader, readsLinesLongerThanItsBlockAndCrLfAcrossBlocks)
+{
+    test::TempDir dir;
+    QByteArray bytes;
+    const QByteArray longLine(200'000, 'x');
+    bytes += longLine + "\r\n";
+    // Put a CR LF right on the first block boundary of the next line.
+    const QByteArray filler(64 * 1024 - bytes.size() % (64 * 1024) - 1, 'y');
+    bytes += filler + "\r\nlast";
+    const QString path = dir.write(QStringLiteral("long.txt"), bytes);
+
+    const QStringList lines = readAll(path);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QString::fromLatin1(longLine));
+    EXPECT_EQ(lines[1], QString::fromLatin1(filler));
+    EXPECT_EQ(lines[2], QStringLiteral("last"));
+}
+
+TEST(LineReader, reportsFailuresWithCodeAndMessage)
+{
+    test::TempDir dir;
+    const QString missingFile = dir.file(QStringLiteral("missing.txt"));
+    const QString missingFolder = dir.file(QStringLiteral("nofolder/missing.txt"));
+    const QString longPath = dir.path() + QString(260, u'a');
+    QDir().mkpath(dir.file(QStringLiteral("folder")));
+    const QString folder = dir.file(QStringLiteral("folder"));
+
+    const struct
+    {
+        QString path;
+        int code;
+        QString message;
+    } cases[] = {
+        {missingFile, 2, QStringLiteral("The specified file was not found")},
+        {missingFolder, 3, QStringLiteral("Invalid file name - ") + missingFolder},
+        {longPath, 3, QStringLiteral("Invalid file name - ") + longPath},
+        {folder, 5, QStringLiteral("File access denied")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            readAll(c.path);
+            ADD_FAILURE() << "no failure";
+        } catch (const EInOutError &error) {
+            EXPECT_EQ(error.ErrorCode(), c.code);
+            EXPECT_EQ(error.message(), c.message);
+        }
+    }
+}
+
+} // namespace
+} // namespace vellmora

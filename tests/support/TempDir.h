@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace vellmora::test {
+
+// A fresh folder per test, removed with everything in it afterwards.
+class TempDir
+{
+public:
+    TempDir();
+
+    // The folder's path with a final "/".
+    QString path() const;
+    // path() + name.
+    QString file(const QString &name) const;
+
+    // Writes bytes to path() + name (creating folders) and answers the path.
+    QString write(const QString &name, const QByteArray &bytes) const;
+    // The bytes of path() + name; empty when it cannot be read.
+    QByteArray read(const QString &name) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The bytes of a fixture file below tests/data.
+QByteArray fixture(const QString &name);
+// The path of a fixture file below tests/data.
+QString fixturePath(const QString &name);
+
+} // namespace vellmora::test
