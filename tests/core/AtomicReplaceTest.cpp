@@ -1,0 +1,77 @@
+#include "Platform.h"
+#include "QtPrinters.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace vellmora {
+namespace {
+
+QStringList folderEntries(const test::TempDir &dir)
+{
+    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+}
+
+TEST(AtomicReplace, createsAndReplacesWithoutLeavingTemporaryFiles)
+{
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("h.csv"));
+    ASSERT_EQ(platform::replaceFileAtomically(path, "first\r\n"), 0);
+    ASSERT_EQ(platform::replaceFileAtomically(path, "second\r\n"), 0);
+    EXPECT_EQ(dir.read(QStringLiteral("h.csv")), QByteArray("second\r\n"));
+    EXPECT_EQ(folderEntries(dir), QStringList{QStringLiteral("h.csv")});
+}
+
+TEST(AtomicReplace, keepsPermissionsOfTheReplacedFile)
+{
+    test::TempDir dir;
+    const QString path = dir.write(QStringLiteral("h.csv"), "old");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_EQ(platform::replaceFileAtomically(path, "new"), 0);
+    const auto modeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                          QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                          QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(path) & modeBits,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST(AtomicReplace, replacesTheTargetOfALinkAndKeepsTheLink)
+{
+    test::TempDir dir;
+    const QString target = dir.write(QStringLiteral("real/h.csv"), "old");
+    const QString link = dir.file(QStringLiteral("link.csv"));
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_EQ(platform::replaceFileAtomically(link, "new"), 0);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(dir.read(QStringLiteral("real/h.csv")), QByteArray("new"));
+}
+
+TEST(AtomicReplace, refusesAReadOnlyFileOrAFolderAndLeavesThemAsTheyWere)
+{
+    test::TempDir dir;
+    const QString readOnly = dir.write(QStringLiteral("ro.csv"), "old");
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner);
+    EXPECT_EQ(platform::replaceFileAtomically(readOnly, "new"), EACCES);
+    EXPECT_EQ(dir.read(QStringLiteral("ro.csv")), QByteArray("old"));
+
+    QDir().mkpath(dir.file(QStringLiteral("folder.csv")));
+    EXPECT_EQ(platform::replaceFileAtomically(dir.file(QStringLiteral("folder.csv")), "new"),
+              EISDIR);
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("folder.csv"))).isDir());
+
+    EXPECT_EQ(platform::replaceFileAtomically(dir.file(QStringLiteral("none/h.csv")), "new"),
+              ENOENT);
+    EXPECT_EQ(folderEntries(dir), (QStringList{QStringLiteral("folder.csv"),
+                                               QStringLiteral("ro.csv")}));
+}
+
+} // namespace
+} // namespace vellmora
