@@ -7,7 +7,6 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -16,12 +15,11 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
 #endif
 
 namespace vellmora::platform {
@@ -41,8 +39,8 @@ bool isAscii(QByteArrayView bytes)
 bool tryDecodeUtf8(QByteArrayView bytes, QString &out)
 {
     // A byte-order mark is text like any other here.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return false;
@@ -79,7 +77,8 @@ QString decodeAnsi(QByteArrayView bytes)
     QChar *out = text.data();
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        *out++ = (byte >= 0x80 && byte < 0xA0) ? QChar(kCp1252High[byte - 0x80]) : QChar(char16_t{byte});
+        *out++ =
+            (byte >= 0x80 && byte < 0xA0) ? QChar(kCp1252High[byte - 0x80]) : QChar(char16_t{byte});
     }
     return text;
 #endif
@@ -219,7 +218,8 @@ private:
 
 QByteArray resolveLink(const QByteArray &path)
 {
-    struct stat status {};
+    struct stat status
+    {};
     if (::lstat(path.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
         return path;
     if (char *resolved = ::realpath(path.constData(), nullptr)) {
@@ -264,14 +264,14 @@ int replaceFileAtomically(const QString &path, QByteArrayView bytes)
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return ERROR_ACCESS_DENIED;
-    HANDLE file = CreateFileW(source, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(source, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return static_cast<int>(GetLastError());
     DWORD written = 0;
-    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                               nullptr) &&
-                    written == static_cast<DWORD>(bytes.size()) && FlushFileBuffers(file);
+    const bool ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == static_cast<DWORD>(bytes.size()) && FlushFileBuffers(file);
     DWORD error = ok ? 0 : GetLastError();
     CloseHandle(file);
     if (ok && !MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -282,7 +282,8 @@ int replaceFileAtomically(const QString &path, QByteArrayView bytes)
 #else
     const QByteArray target = resolveLink(QFile::encodeName(path));
 
-    struct stat status {};
+    struct stat status
+    {};
     const bool exists = ::stat(target.constData(), &status) == 0;
     if (exists) {
         if (S_ISDIR(status.st_mode))
@@ -371,9 +372,8 @@ QString systemErrorText(int errorCode)
     char buffer[256];
     QString text = QString::fromLocal8Bit(strerror_r(errorCode, buffer, sizeof buffer));
 #endif
-    while (!text.isEmpty() &&
-           (text.back() == u' ' || text.back() == u'\r' || text.back() == u'\n' ||
-            text.back() == u'.'))
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\r' ||
+                               text.back() == u'\n' || text.back() == u'.'))
         text.chop(1);
     return text;
 }

@@ -4,7 +4,6 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
-
 #include <cstdio>
 
 // Everything that differs between Windows and the other systems lives here,

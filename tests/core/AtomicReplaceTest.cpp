@@ -2,21 +2,19 @@
 #include "QtPrinters.h"
 #include "TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 
 namespace vellmora {
 namespace {
 
 QStringList folderEntries(const test::TempDir &dir)
 {
-    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                      QDir::Name);
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 TEST(AtomicReplace, createsAndReplacesWithoutLeavingTemporaryFiles)
@@ -35,9 +33,8 @@ TEST(AtomicReplace, keepsPermissionsOfTheReplacedFile)
     const QString path = dir.write(QStringLiteral("h.csv"), "old");
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     ASSERT_EQ(platform::replaceFileAtomically(path, "new"), 0);
-    const auto modeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                          QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                          QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+    const auto modeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                           QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(QFile::permissions(path) & modeBits,
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -69,8 +66,8 @@ TEST(AtomicReplace, refusesAReadOnlyFileOrAFolderAndLeavesThemAsTheyWere)
 
     EXPECT_EQ(platform::replaceFileAtomically(dir.file(QStringLiteral("none/h.csv")), "new"),
               ENOENT);
-    EXPECT_EQ(folderEntries(dir), (QStringList{QStringLiteral("folder.csv"),
-                                               QStringLiteral("ro.csv")}));
+    EXPECT_EQ(folderEntries(dir),
+              (QStringList{QStringLiteral("folder.csv"), QStringLiteral("ro.csv")}));
 }
 
 } // namespace

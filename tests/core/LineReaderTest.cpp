@@ -1,12 +1,12 @@
-#include "Exceptions.h"
 #include "LineReader.h"
+
+#include "Exceptions.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 namespace vellmora {
 namespace {
@@ -31,8 +31,7 @@ struct LinesCase
 };
 
 class LineReaderLines : public testing::TestWithParam<LinesCase>
-{
-};
+{};
 
 TEST_P(LineReaderLines, splitsBytesIntoLines)
 {
@@ -45,22 +44,32 @@ using namespace Qt::Literals::StringLiterals;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineReaderLines,
-    testing::Values(
-        LinesCase{"empty", "", {}},
-        LinesCase{"crlf", "a\r\nb\r\n", {u"a"_s, u"b"_s}},
-        LinesCase{"lf", "a\nb\n", {u"a"_s, u"b"_s}},
-        LinesCase{"noFinalLineEnd", "a\nb", {u"a"_s, u"b"_s}},
-        LinesCase{"emptyLines", "\n\r\n\n", {u""_s, u""_s, u""_s}},
-        LinesCase{"loneCrDropped", "a\rb\r\nc\r", {u"ab"_s, u"c"_s}},
-        LinesCase{"crCrLf", "a\r\r\nb", {u"a"_s, u"b"_s}},
-        LinesCase{"ctrlZAtStart", "\x1a" "a\nb\n", {}},
-        LinesCase{"ctrlZAfterLineEnd", "a\n\x1a" "b\nc\n", {u"a"_s}},
-        LinesCase{"ctrlZInsideLine", "ab\x1a" "cd\nef\n", {u"ab"_s, u"cd"_s, u"ef"_s}},
-        LinesCase{"ctrlZInsideLineAtEnd", "ab\x1a", {u"ab"_s}},
-        LinesCase{"bomKept", "\xef\xbb\xbf" "a\n", {u"\ufeffa"_s}},
-        LinesCase{"utf8", "Z\xc3\xa4hler\n", {u"Z\u00e4hler"_s}},
-        LinesCase{"notUtf8IsCp1252", "Z\xe4hler \x80\n", {u"Z\u00e4hler \u20ac"_s}},
-        LinesCase{"nulKept", QByteArray("a\0b\n", 4), {QString(u"a\0b"_s)}}),
+    testing::Values(LinesCase{"empty", "", {}}, LinesCase{"crlf", "a\r\nb\r\n", {u"a"_s, u"b"_s}},
+                    LinesCase{"lf", "a\nb\n", {u"a"_s, u"b"_s}},
+                    LinesCase{"noFinalLineEnd", "a\nb", {u"a"_s, u"b"_s}},
+                    LinesCase{"emptyLines", "\n\r\n\n", {u""_s, u""_s, u""_s}},
+                    LinesCase{"loneCrDropped", "a\rb\r\nc\r", {u"ab"_s, u"c"_s}},
+                    LinesCase{"crCrLf", "a\r\r\nb", {u"a"_s, u"b"_s}},
+                    LinesCase{"ctrlZAtStart",
+                              "\x1a"
+                              "a\nb\n",
+                              {}},
+                    LinesCase{"ctrlZAfterLineEnd",
+                              "a\n\x1a"
+                              "b\nc\n",
+                              {u"a"_s}},
+                    LinesCase{"ctrlZInsideLine",
+                              "ab\x1a"
+                              "cd\nef\n",
+                              {u"ab"_s, u"cd"_s, u"ef"_s}},
+                    LinesCase{"ctrlZInsideLineAtEnd", "ab\x1a", {u"ab"_s}},
+                    LinesCase{"bomKept",
+                              "\xef\xbb\xbf"
+                              "a\n",
+                              {u"\ufeffa"_s}},
+                    LinesCase{"utf8", "Z\xc3\xa4hler\n", {u"Z\u00e4hler"_s}},
+                    LinesCase{"notUtf8IsCp1252", "Z\xe4hler \x80\n", {u"Z\u00e4hler \u20ac"_s}},
+                    LinesCase{"nulKept", QByteArray("a\0b\n", 4), {QString(u"a\0b"_s)}}),
     [](const testing::TestParamInfo<LinesCase> &param) { return param.param.name; });
 
 TEST(LineReader, readsLinesLongerThanItsBlockAndCrLfAcrossBlocks)

@@ -24,8 +24,8 @@ double valueAt(const DayFileShape &shape, int index)
 void appendFixed3(QByteArray &out, double value)
 {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::fixed, 3);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
     out.append(buffer, result.ptr - buffer);
 }
 
@@ -37,8 +37,7 @@ void appendTimestamp(QByteArray &out, QDate day, int minute)
     out += buffer;
 }
 
-template <typename LineWriter>
-QByteArray dayFile(const DayFileShape &shape, LineWriter writeLine)
+template <typename LineWriter> QByteArray dayFile(const DayFileShape &shape, LineWriter writeLine)
 {
     QByteArray out;
     out.reserve(shape.lines * 64);
