@@ -1,12 +1,60 @@
+#include "ErrorDisplay.h"
+#include "FormatSettings.h"
+#include "Platform.h"
+#include "uMain.h"
+
 #include <QApplication>
-#include <QWidget>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <memory>
+
+namespace {
+
+// SIGTERM and SIGINT end the program as closing its window does, settings
+// included: some desktops end a session by sending SIGTERM.
+std::unique_ptr<QSocketNotifier> closeOnTerminationSignal(int readEnd, TForm1 &window)
+{
+    if (readEnd < 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(readEnd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [readEnd, &window] {
+        vellmora::platform::drainTerminationSignals(readEnd);
+        window.close();
+    });
+    return notifier;
+}
+
+// The session manager may end the process right after asking it to save its
+// data, so the settings are written now; the end itself comes as a normal close.
+void saveSettingsWhenSessionEnds(QApplication &application, TForm1 &window)
+{
+#if QT_CONFIG(sessionmanager)
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &window, [&window] {
+        vellmora::errorDisplay::guard(&window, [&window] { window.WriteINI(); });
+    });
+#else
+    Q_UNUSED(application);
+    Q_UNUSED(window);
+#endif
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // First of all, so that no early signal ends the program unsaved.
+    const int terminationSignals = vellmora::platform::watchTerminationSignals();
+
     QApplication application(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Vellmora"));
-    window.resize(453, 523);
-    window.show();
-    return application.exec();
+    const auto formatSettings = vellmora::FormatSettings::fromSystem();
+    {
+        TForm1 Form1(vellmora::platform::executableFolder() + QStringLiteral("config.ini"),
+                     formatSettings);
+        const auto notifier = closeOnTerminationSignal(terminationSignals, Form1);
+        saveSettingsWhenSessionEnds(application, Form1);
+
+        Form1.show();
+        application.exec();
+    } // destroying the window writes the settings
+    return 0;
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Exceptions.h"
+
+#include <QString>
+#include <exception>
+
+class QWidget;
+
+// How a failure that ends an event handler reaches the user: a modal error
+// box with the failure's message, captioned with the application's title.
+namespace vellmora::errorDisplay {
+
+// The title derived from the executable's path: the file name cut before its
+// first ".", every character after the first in lower case ("METER.TOOL.EXE"
+// gives "Meter").
+QString applicationTitle(const QString &executablePath);
+
+// The message as the box shows it: a "." is appended when the last character
+// comes after "." in the character table (a letter, a digit, ":", "/", ...).
+QString boxText(const QString &message);
+
+// Shows the message in a modal critical box with an OK button, owned by
+// owner (or by no window), and returns when the user has pressed OK.
+void showError(const QString &message, QWidget *owner);
+
+// Runs handler and shows the failure that leaves it, if any: the program's
+// own failures with their message, anything else with what it says.
+template <typename Handler> void guard(QWidget *owner, Handler &&handler)
+{
+    QString message;
+    try {
+        handler();
+        return;
+    } catch (const Exception &e) {
+        message = e.message();
+    } catch (const std::exception &e) {
+        message = QString::fromLocal8Bit(e.what());
+    }
+    showError(message, owner);
+}
+
+} // namespace vellmora::errorDisplay

@@ -1,0 +1,109 @@
+#include "uMain.h"
+
+#include "ErrorDisplay.h"
+#include "LabeledEdit.h"
+#include "LogPane.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QFont windowFont()
+{
+    const QString tahoma = u"Tahoma"_s;
+    QFont font(QFontDatabase::families().contains(tahoma) ? tahoma : u"sans-serif"_s);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}
+
+} // namespace
+
+TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &formatSettings,
+               QWidget *parent)
+    : QWidget(parent), m_settingsFile(settingsFile), m_formatSettings(formatSettings)
+{
+    setObjectName(u"Form1"_s);
+    setWindowTitle(u"Vellmora"_s);
+    setFont(windowFont());
+    resize(453, 523);
+
+    // Created in tab order; every control keeps its place when the window grows.
+    lbledtURL = new LabeledEdit(u"URL to Logfile-Path on Device:"_s, {28, 36, 273, 21}, this);
+    btnDownloadLogfiles = new QPushButton(u"Download datafiles and generate CSV"_s, this);
+    btnDownloadLogfiles->setGeometry(28, 174, 273, 25);
+    lbledtMaxLogfilesOnServer =
+        new LabeledEdit(u"Download past # days:"_s, {323, 36, 114, 21}, this);
+    lbledtTargetDirectory = new LabeledEdit(u"Download datafiles to:"_s, {28, 84, 273, 21}, this);
+    lbledtCsvFile = new LabeledEdit(u"Output CSV-File:"_s, {28, 131, 273, 21}, this);
+    redtLog = new LogPane(this);
+    redtLog->setGeometry(28, 220, 273, 277);
+    lblImpressum = new QLabel(this);
+    lblImpressum->setWordWrap(true);
+    lblImpressum->move(316, 468);
+
+    lbledtURL->setObjectName(u"lbledtURL"_s);
+    btnDownloadLogfiles->setObjectName(u"btnDownloadLogfiles"_s);
+    lbledtMaxLogfilesOnServer->setObjectName(u"lbledtMaxLogfilesOnServer"_s);
+    lbledtTargetDirectory->setObjectName(u"lbledtTargetDirectory"_s);
+    lbledtCsvFile->setObjectName(u"lbledtCsvFile"_s);
+    redtLog->setObjectName(u"redtLog"_s);
+    lblImpressum->setObjectName(u"lblImpressum"_s);
+
+    setTabOrder(lbledtURL, btnDownloadLogfiles);
+    setTabOrder(btnDownloadLogfiles, lbledtMaxLogfilesOnServer);
+    setTabOrder(lbledtMaxLogfilesOnServer, lbledtTargetDirectory);
+    setTabOrder(lbledtTargetDirectory, lbledtCsvFile);
+    setTabOrder(lbledtCsvFile, redtLog);
+
+    connect(btnDownloadLogfiles, &QPushButton::clicked, this, &TForm1::btnDownloadLogfilesClick);
+
+    vellmora::errorDisplay::guard(this, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    vellmora::errorDisplay::guard(nullptr, [this] { FormDestroy(); });
+}
+
+void TForm1::FormCreate()
+{
+    LoadINI();
+    redtLog->clear();
+    setImprint(u"\u00A9 2026 The Vellmora developers\nVersion "_s +
+               QStringLiteral(VELLMORA_VERSION));
+}
+
+void TForm1::setImprint(const QString &text)
+{
+    // The label grows down from its corner. A line wider than the room up to
+    // the right edge of the day count field breaks at a blank instead of
+    // running off the window.
+    constexpr int kRightEdge = 437;
+    lblImpressum->setText(text);
+    const int textWidth = lblImpressum->fontMetrics().size(0, text).width();
+    const int width = std::min(textWidth, kRightEdge - lblImpressum->x());
+    lblImpressum->resize(width, lblImpressum->heightForWidth(width));
+}
+
+void TForm1::FormDestroy()
+{
+    WriteINI();
+}
+
+void TForm1::LoadINI() {}
+
+void TForm1::WriteINI() {}
+
+void TForm1::btnDownloadLogfilesClick() {}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+}

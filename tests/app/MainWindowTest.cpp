@@ -1,0 +1,270 @@
+#include "LabeledEdit.h"
+#include "LogPane.h"
+#include "TempDir.h"
+#include "uMain.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace vellmora;
+
+namespace {
+
+constexpr int kControlCount = 7;
+
+struct Window
+{
+    test::TempDir folder;
+    std::unique_ptr<TForm1> form;
+
+    Window() : form(std::make_unique<TForm1>(folder.file(u"config.ini"_s), FormatSettings{})) {}
+
+    template <typename T = QWidget> T *control(const QString &name) const
+    {
+        return form->findChild<T *>(name, Qt::FindDirectChildrenOnly);
+    }
+    LabeledEdit *field(const QString &name) const { return control<LabeledEdit>(name); }
+};
+
+QList<QRect> geometries(const QWidget &window)
+{
+    QList<QRect> rects;
+    for (const QWidget *child : window.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        rects.append(child->geometry());
+    return rects;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void controlsStandAsDesigned_data();
+    void controlsStandAsDesigned();
+    void fieldLabelsStandAboveTheirFields_data();
+    void fieldLabelsStandAboveTheirFields();
+    void tabRunsFromUrlToLogPane();
+    void urlFieldHasFocusAtFirstActivation();
+    void windowHasCaptionSizeAndFont();
+    void enlargingTheWindowMovesNothing();
+    void imprintShowsCopyrightAndVersionInsideWindow();
+    void logPaneStartsEmptyWrapsAndHasNoScrollBars();
+    void logPaneHidesSelectionWithoutFocus();
+};
+
+void MainWindowTest::controlsStandAsDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("URL") << u"lbledtURL"_s << u"LabeledEdit"_s << QRect(28, 36, 273, 21)
+                         << u"URL to Logfile-Path on Device:"_s;
+    QTest::newRow("button") << u"btnDownloadLogfiles"_s << u"QPushButton"_s
+                            << QRect(28, 174, 273, 25) << u"Download datafiles and generate CSV"_s;
+    QTest::newRow("day count") << u"lbledtMaxLogfilesOnServer"_s << u"LabeledEdit"_s
+                               << QRect(323, 36, 114, 21) << u"Download past # days:"_s;
+    QTest::newRow("download folder") << u"lbledtTargetDirectory"_s << u"LabeledEdit"_s
+                                     << QRect(28, 84, 273, 21) << u"Download datafiles to:"_s;
+    QTest::newRow("history file") << u"lbledtCsvFile"_s << u"LabeledEdit"_s
+                                  << QRect(28, 131, 273, 21) << u"Output CSV-File:"_s;
+    QTest::newRow("log pane") << u"redtLog"_s << u"LogPane"_s << QRect(28, 220, 273, 277)
+                              << QString();
+}
+
+void MainWindowTest::controlsStandAsDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    Window window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+
+    const QWidget *control = window.control(name);
+    QVERIFY(control);
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+    QCOMPARE(control->geometry(), geometry);
+    QVERIFY(control->isVisible());
+    if (auto *button = qobject_cast<const QPushButton *>(control))
+        QCOMPARE(button->text(), text);
+    if (auto *field = qobject_cast<const LabeledEdit *>(control))
+        QCOMPARE(field->editLabel()->text(), text);
+}
+
+void MainWindowTest::fieldLabelsStandAboveTheirFields_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QPoint>("labelCorner");
+
+    QTest::newRow("URL") << u"lbledtURL"_s << QPoint(28, 20);
+    QTest::newRow("day count") << u"lbledtMaxLogfilesOnServer"_s << QPoint(323, 20);
+    QTest::newRow("download folder") << u"lbledtTargetDirectory"_s << QPoint(28, 68);
+    QTest::newRow("history file") << u"lbledtCsvFile"_s << QPoint(28, 115);
+}
+
+void MainWindowTest::fieldLabelsStandAboveTheirFields()
+{
+    QFETCH(QString, name);
+    QFETCH(QPoint, labelCorner);
+
+    Window window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+
+    const LabeledEdit *field = window.field(name);
+    const QLabel *label = field->editLabel();
+    QCOMPARE(label->parentWidget(), window.form.get());
+    QCOMPARE(label->buddy(), field);
+    QCOMPARE(label->pos(), labelCorner);
+    QCOMPARE(label->height(), 13);
+    QCOMPARE(label->geometry().bottom() + 1 + 3, field->y());
+    QCOMPARE(label->width(), label->sizeHint().width());
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+}
+
+void MainWindowTest::tabRunsFromUrlToLogPane()
+{
+    Window window;
+    QStringList order;
+    QWidget *w = window.form.get();
+    for (int i = 0; i < 3 * kControlCount; ++i) {
+        w = w->nextInFocusChain();
+        if (w == window.form.get())
+            break;
+        if (w->focusPolicy() & Qt::TabFocus)
+            order.append(w->objectName());
+    }
+    QCOMPARE(order,
+             (QStringList{u"lbledtURL"_s, u"btnDownloadLogfiles"_s, u"lbledtMaxLogfilesOnServer"_s,
+                          u"lbledtTargetDirectory"_s, u"lbledtCsvFile"_s, u"redtLog"_s}));
+    QCOMPARE(window.control(u"lblImpressum"_s)->focusPolicy(), Qt::NoFocus);
+    QVERIFY(window.control<LogPane>(u"redtLog"_s)->tabChangesFocus());
+}
+
+void MainWindowTest::urlFieldHasFocusAtFirstActivation()
+{
+    Window window;
+    window.form->show();
+    window.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
+    QCOMPARE(QApplication::focusWidget(), window.field(u"lbledtURL"_s));
+}
+
+void MainWindowTest::windowHasCaptionSizeAndFont()
+{
+    Window window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+
+    QCOMPARE(window.form->windowTitle(), u"Vellmora"_s);
+    QCOMPARE(window.form->size(), QSize(453, 523));
+    QVERIFY(window.form->isWindow());
+    QVERIFY(window.form->minimumSize() != window.form->maximumSize());
+    const auto flags = window.form->windowFlags();
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowMaximizeButtonHint);
+
+    const QFont font = window.form->font();
+    QCOMPARE(font.pointSize(), 8);
+    QCOMPARE(font.bold(), false);
+    QCOMPARE(font.italic(), false);
+    for (const QWidget *child : window.form->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        QCOMPARE(child->font(), font);
+}
+
+void MainWindowTest::enlargingTheWindowMovesNothing()
+{
+    Window window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    const QList<QRect> designed = geometries(*window.form);
+    QCOMPARE(designed.size(), kControlCount + 4); // and the four field labels
+
+    window.form->resize(1000, 900);
+    QTRY_COMPARE(window.form->size(), QSize(1000, 900));
+    QCOMPARE(geometries(*window.form), designed);
+
+    window.form->showMaximized();
+    QTest::qWait(50);
+    QCOMPARE(geometries(*window.form), designed);
+}
+
+void MainWindowTest::imprintShowsCopyrightAndVersionInsideWindow()
+{
+    Window window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+
+    const auto *imprint = window.control<QLabel>(u"lblImpressum"_s);
+    QCOMPARE(imprint->text(),
+             u"\u00A9 2026 The Vellmora developers\nVersion "_s + QStringLiteral(VELLMORA_VERSION));
+    QCOMPARE(imprint->pos(), QPoint(316, 468));
+    QVERIFY(imprint->isVisible());
+    // All of it can be read in the window as it opens.
+    QVERIFY(window.form->rect().contains(imprint->geometry()));
+    QVERIFY(imprint->height() >= imprint->heightForWidth(imprint->width()));
+    QVERIFY(imprint->height() >= 2 * imprint->fontMetrics().height());
+}
+
+void MainWindowTest::logPaneStartsEmptyWrapsAndHasNoScrollBars()
+{
+    Window window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+
+    auto *pane = window.control<LogPane>(u"redtLog"_s);
+    QCOMPARE(pane->toPlainText(), QString());
+    QCOMPARE(pane->isReadOnly(), false);
+    QCOMPARE(pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    // A long history scrolls along as lines are appended.
+    for (int i = 0; i < 200; ++i)
+        pane->appendLine(u"2026-01-01;%1,00"_s.arg(i));
+    QVERIFY(!pane->verticalScrollBar()->isVisible());
+    QVERIFY(pane->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+}
+
+void MainWindowTest::logPaneHidesSelectionWithoutFocus()
+{
+    Window window;
+    window.form->show();
+    window.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
+
+    auto *pane = window.control<LogPane>(u"redtLog"_s);
+    pane->setPlainText(u"Date;Value\n2026-01-01;4711,25"_s);
+    const auto picture = [pane](bool selected) {
+        QTextCursor cursor = pane->textCursor();
+        if (selected)
+            cursor.select(QTextCursor::Document);
+        else
+            cursor.clearSelection();
+        pane->setTextCursor(cursor);
+        return pane->grab().toImage();
+    };
+
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
+    QVERIFY(picture(true) != picture(false));
+
+    window.field(u"lbledtURL"_s)->setFocus();
+    QTRY_VERIFY(!pane->hasFocus());
+    QCOMPARE(picture(true), picture(false));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
