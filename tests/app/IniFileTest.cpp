@@ -199,6 +199,7 @@ TEST(IniFile, aFileThatCannotBeReadIsNotReplaced)
                          tryWrite(path, u"URL"_s, u"http://b/"_s);
               }),
               u"fallback "_s + refusal(path));
+    QFile::setPermissions(path, kOpen);
     EXPECT_EQ(dir.read(u"config.ini"_s), before);
 }
 #endif
