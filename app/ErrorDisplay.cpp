@@ -21,6 +21,13 @@ QString boxText(const QString &message)
     return message;
 }
 
+QString messageOf(const std::exception &failure)
+{
+    if (const auto *own = dynamic_cast<const Exception *>(&failure))
+        return own->message();
+    return QString::fromLocal8Bit(failure.what());
+}
+
 void showError(const QString &message, QWidget *owner)
 {
     // Qt takes the executable's path once, at start; so does the title.

@@ -24,19 +24,21 @@ QString boxText(const QString &message);
 // owner (or by no window), and returns when the user has pressed OK.
 void showError(const QString &message, QWidget *owner);
 
-// Runs handler and shows the failure that leaves it, if any: the program's
-// own failures with their message, anything else with what it says.
+// What the user reads of a failure: the program's own failures carry their
+// message; anything else (running out of memory, say) tells what it is.
+QString messageOf(const std::exception &failure);
+
+// Runs handler and shows the failure that leaves it, if any.
 template <typename Handler> void guard(QWidget *owner, Handler &&handler)
 {
     QString message;
     try {
         handler();
         return;
-    } catch (const Exception &e) {
-        message = e.message();
-    } catch (const std::exception &e) {
-        message = QString::fromLocal8Bit(e.what());
+    } catch (const std::exception &failure) {
+        message = messageOf(failure);
     }
+    // Outside the handler, so the box's event loop runs with no failure pending.
     showError(message, owner);
 }
 

@@ -1,3 +1,4 @@
+#include "AppSettings.h"
 #include "ErrorDisplay.h"
 #include "FormatSettings.h"
 #include "Platform.h"
@@ -48,8 +49,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     const auto formatSettings = vellmora::FormatSettings::fromSystem();
     {
-        TForm1 Form1(vellmora::platform::executableFolder() + QStringLiteral("config.ini"),
-                     formatSettings);
+        TForm1 Form1(vellmora::settingsFilePath(), formatSettings);
         const auto notifier = closeOnTerminationSignal(terminationSignals, Form1);
         saveSettingsWhenSessionEnds(application, Form1);
 

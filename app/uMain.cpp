@@ -1,6 +1,8 @@
 #include "uMain.h"
 
+#include "AppSettings.h"
 #include "ErrorDisplay.h"
+#include "IniFile.h"
 #include "LabeledEdit.h"
 #include "LogPane.h"
 
@@ -74,6 +76,7 @@ TForm1::~TForm1()
 
 void TForm1::FormCreate()
 {
+    mINI = std::make_unique<vellmora::IniFile>(m_settingsFile);
     LoadINI();
     redtLog->clear();
     setImprint(u"\u00A9 2026 The Vellmora developers\nVersion "_s +
@@ -95,11 +98,28 @@ void TForm1::setImprint(const QString &text)
 void TForm1::FormDestroy()
 {
     WriteINI();
+    mINI.reset();
 }
 
-void TForm1::LoadINI() {}
+void TForm1::LoadINI()
+{
+    const auto settings = vellmora::AppSettings::read(*mINI);
+    lbledtURL->setText(settings.url);
+    lbledtMaxLogfilesOnServer->setText(settings.countLogfiles);
+    lbledtTargetDirectory->setText(settings.log);
+    lbledtCsvFile->setText(settings.csvFile);
+}
 
-void TForm1::WriteINI() {}
+void TForm1::WriteINI()
+{
+    fieldTexts().write(*mINI);
+}
+
+vellmora::AppSettings TForm1::fieldTexts() const
+{
+    return {lbledtURL->text(), lbledtMaxLogfilesOnServer->text(), lbledtTargetDirectory->text(),
+            lbledtCsvFile->text()};
+}
 
 void TForm1::btnDownloadLogfilesClick() {}
 

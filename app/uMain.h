@@ -10,6 +10,11 @@ class LogPane;
 class QLabel;
 class QPushButton;
 
+namespace vellmora {
+class IniFile;
+struct AppSettings;
+} // namespace vellmora
+
 // The program's one window: the four settings fields, the button that starts
 // a collection run, the pane that shows the value history, and the imprint.
 // It only shows and forwards; the run, the history and the settings file
@@ -36,6 +41,7 @@ private:
     void FormDestroy();
     void btnDownloadLogfilesClick();
     void LoadINI();
+    vellmora::AppSettings fieldTexts() const;
     void setImprint(const QString &text);
 
     LabeledEdit *lbledtURL;
@@ -45,6 +51,8 @@ private:
     LabeledEdit *lbledtCsvFile;
     LogPane *redtLog;
     QLabel *lblImpressum;
+
+    std::unique_ptr<vellmora::IniFile> mINI;
 
     QString m_settingsFile;
     vellmora::FormatSettings m_formatSettings;

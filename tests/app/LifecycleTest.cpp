@@ -1,9 +1,11 @@
+#include "AppSettings.h"
+#include "IniFile.h"
+#include "TempDir.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <csignal>
-
-#include "TempDir.h"
 
 using namespace Qt::StringLiterals;
 using namespace vellmora;
@@ -69,6 +71,11 @@ void LifecycleTest::terminationSignalEndsProgramLikeClosingIt()
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+
+    // The settings were written: the file's key kept, the missing ones added.
+    AppSettings expected = AppSettings::defaults();
+    expected.countLogfiles = u"abc"_s;
+    QCOMPARE(AppSettings::read(IniFile(folder.file(u"config.ini"_s))), expected);
 }
 
 QTEST_GUILESS_MAIN(LifecycleTest)

@@ -1,8 +1,12 @@
+#include "AppSettings.h"
+#include "IniFile.h"
 #include "LabeledEdit.h"
 #include "LogPane.h"
+#include "MessageBoxCatcher.h"
 #include "TempDir.h"
 #include "uMain.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -21,7 +25,16 @@ struct Window
     test::TempDir folder;
     std::unique_ptr<TForm1> form;
 
-    Window() : form(std::make_unique<TForm1>(folder.file(u"config.ini"_s), FormatSettings{})) {}
+    Window() : Window(QByteArray()) {}
+    // Starts with settings as the settings file's bytes, if any.
+    explicit Window(const QByteArray &settings)
+    {
+        if (!settings.isEmpty())
+            folder.write(u"config.ini"_s, settings);
+        form = std::make_unique<TForm1>(settingsFile(), FormatSettings{});
+    }
+
+    QString settingsFile() const { return folder.file(u"config.ini"_s); }
 
     template <typename T = QWidget> T *control(const QString &name) const
     {
@@ -55,6 +68,9 @@ private Q_SLOTS:
     void enlargingTheWindowMovesNothing();
     void imprintShowsCopyrightAndVersionInsideWindow();
     void logPaneStartsEmptyWrapsAndHasNoScrollBars();
+    void fieldsShowSettingsAndAreWrittenBackAtEnd();
+    void firstStartShowsDefaultsAndCreatesNothing();
+    void settingsThatCannotBeWrittenAreReportedAtEnd();
     void logPaneHidesSelectionWithoutFocus();
 };
 
@@ -264,6 +280,60 @@ void MainWindowTest::logPaneHidesSelectionWithoutFocus()
     window.field(u"lbledtURL"_s)->setFocus();
     QTRY_VERIFY(!pane->hasFocus());
     QCOMPARE(picture(true), picture(false));
+}
+
+void MainWindowTest::fieldsShowSettingsAndAreWrittenBackAtEnd()
+{
+    const QByteArray settings = test::fixture(u"window/config.ini"_s);
+    Window window(settings);
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+
+    QCOMPARE(window.field(u"lbledtURL"_s)->text(), u"http://127.0.0.1:8080/fileserver/log/"_s);
+    QCOMPARE(window.field(u"lbledtMaxLogfilesOnServer"_s)->text(), u"7"_s);
+    QCOMPARE(window.field(u"lbledtTargetDirectory"_s)->text(), u"/srv/gas/log/"_s);
+    QCOMPARE(window.field(u"lbledtCsvFile"_s)->text(), u"/srv/gas/Values.csv"_s);
+    QCOMPARE(window.control<LogPane>(u"redtLog"_s)->toPlainText(), QString());
+
+    // Nothing is written while the window lives, whatever the fields hold.
+    window.field(u"lbledtMaxLogfilesOnServer"_s)->setText(u"abc"_s);
+    QCOMPARE(window.folder.read(u"config.ini"_s), settings);
+
+    window.form->close();
+    window.form.reset();
+    QByteArray expected = settings;
+    expected.replace("CountLogfiles=7", "CountLogfiles=abc");
+    QCOMPARE(window.folder.read(u"config.ini"_s), expected);
+}
+
+void MainWindowTest::firstStartShowsDefaultsAndCreatesNothing()
+{
+    Window window;
+    const AppSettings defaults = AppSettings::defaults();
+    QCOMPARE(window.field(u"lbledtURL"_s)->text(), defaults.url);
+    QCOMPARE(window.field(u"lbledtMaxLogfilesOnServer"_s)->text(), defaults.countLogfiles);
+    QCOMPARE(window.field(u"lbledtTargetDirectory"_s)->text(), defaults.log);
+    QCOMPARE(window.field(u"lbledtCsvFile"_s)->text(), defaults.csvFile);
+    QVERIFY(!QFile::exists(window.settingsFile()));
+
+    window.form.reset();
+    QCOMPARE(AppSettings::read(IniFile(window.settingsFile())), defaults);
+}
+
+void MainWindowTest::settingsThatCannotBeWrittenAreReportedAtEnd()
+{
+    const test::TempDir folder;
+    const QString settingsFile = folder.file(u"gone/config.ini"_s);
+    auto form = std::make_unique<TForm1>(settingsFile, FormatSettings{});
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->close();
+
+    MessageBoxCatcher catcher;
+    form.reset();
+    QCOMPARE(catcher.boxes().size(), 1);
+    QCOMPARE(catcher.boxes().front().text, u"Unable to write to "_s + settingsFile + u"."_s);
+    QCOMPARE(catcher.boxes().front().owner, nullptr);
 }
 
 QTEST_MAIN(MainWindowTest)
