@@ -9,131 +9,206 @@
 
 #include <QByteArrayView>
 #include <QStringView>
-#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
-#include <span>
+#include <string>
 #include <string_view>
 
 namespace vellmora {
 
 namespace {
 
+using namespace Qt::Literals::StringLiterals;
 using namespace std::string_view_literals;
 
 constexpr std::string_view kNoError = "no error"sv;
 constexpr std::string_view kValueMark = "Value: "sv;
 constexpr std::string_view kErrorMark = " Error: no error"sv;
-constexpr qsizetype kValueField = 2;
+constexpr int kValueField = 2;
 
-bool containsBytes(QByteArrayView line, std::string_view mark)
+std::string_view bytesOf(QByteArrayView raw)
 {
-    return std::string_view(line.data(), static_cast<std::size_t>(line.size())).find(mark) !=
-           std::string_view::npos;
+    return {raw.data(), static_cast<std::size_t>(raw.size())};
 }
 
-qsizetype indexOf(QStringView line, std::string_view mark)
+QLatin1StringView latin1(std::string_view bytes)
 {
-    return line.indexOf(QLatin1StringView(mark.data(), static_cast<qsizetype>(mark.size())));
+    return QLatin1StringView(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// Decodes lines into one buffer kept from line to line, so that the common
-// ASCII line is widened without an allocation. The text may be changed in
-// place until the next line.
-class LineBuffer
+bool isAscii(std::string_view bytes)
+{
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + sizeof seen <= bytes.size(); i += sizeof seen) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        seen |= word;
+    }
+    for (; i < bytes.size(); ++i)
+        seen |= static_cast<unsigned char>(bytes[i]);
+    return (seen & 0x8080808080808080u) == 0;
+}
+
+// How the lines of one file are read. The rules speak of the decoded line
+// after the separator conversion; the exact path does just that. Most lines
+// are ASCII, which every code page we decode keeps as it is, and when the
+// decimal separator is ".", "," or beyond ASCII, the conversion moves no
+// field boundary and changes no value that reads as a number. Such lines are
+// read from their bytes, "." as the decimal point and "," as a second
+// delimiter; a line that shows no value there is read again on the exact
+// path, which raises the failure.
+struct LineRules
+{
+    explicit LineRules(const FormatSettings &fs)
+        : locale(fs), bytesReadable(fs.DecimalSeparator == u'.' || fs.DecimalSeparator == u',' ||
+                                    fs.DecimalSeparator.unicode() >= 0x80)
+    {
+        devicePoint.DecimalSeparator = u'.';
+    }
+
+    bool readsBytes(std::string_view bytes) const { return bytesReadable && isAscii(bytes); }
+
+    FormatSettings locale;
+    FormatSettings devicePoint;
+    bool bytesReadable;
+};
+
+// The answer so far. A line read from its bytes leaves its checked number
+// text, converted only when asked for: of a day's many values one counts.
+class Answer
 {
 public:
-    std::span<QChar> decode(QByteArrayView raw)
+    void setValue(long double value)
     {
-        const auto size = static_cast<std::size_t>(raw.size());
-        m_text.resize(raw.size());
-        QChar *out = m_text.data();
-        unsigned char seen = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            const auto byte = static_cast<unsigned char>(raw.data()[i]);
-            seen |= byte;
-            out[i] = QChar(char16_t{byte});
-        }
-        if (seen >= 0x80)
-            m_text = platform::decodeTextLine(raw);
-        return {m_text.data(), static_cast<std::size_t>(m_text.size())};
+        m_value = value;
+        m_text.clear();
+    }
+    void setText(std::string_view text) { m_text.assign(text); }
+
+    long double value(const LineRules &rules) const
+    {
+        if (m_text.empty())
+            return m_value;
+        return *TryStrToFloat(latin1(m_text), rules.devicePoint);
     }
 
 private:
-    QString m_text;
+    long double m_value = 0;
+    std::string m_text; // checked by IsFloat; never empty then
 };
 
-QStringView view(std::span<const QChar> text)
+// Data file: a line that says "no error" holds the value in its third field,
+// "," separating the columns. The rule on the decoded line, raising its
+// failures; nothing when the line does not match.
+std::optional<long double> exactDataLineValue(QString line, const FormatSettings &fs)
 {
-    return {text.data(), static_cast<qsizetype>(text.size())};
-}
-
-// A data file line that says "no error" holds the value in its third field,
-// "," separating the columns.
-std::optional<long double> dataLineValue(QByteArrayView raw, LineBuffer &buffer,
-                                         const FormatSettings &fs)
-{
-    // Every code page we decode keeps ASCII text as it is, so the bytes must
-    // already hold the mark.
-    if (!containsBytes(raw, kNoError))
+    if (!line.contains(QLatin1StringView(kNoError)))
         return std::nullopt;
-    const std::span<QChar> line = buffer.decode(raw);
-    if (indexOf(view(line), kNoError) < 0)
-        return std::nullopt;
+    // The "," of the file become delimiters before the "." become the
+    // separator, which may itself be ",". The device writes "." as its
+    // decimal point: turned into the locale's own separator, it reads in
+    // every locale.
+    line.replace(u',', u';');
+    line.replace(u'.', fs.DecimalSeparator);
 
-    // The device writes "." as its decimal point; the locale's own separator
-    // lets the conversion read it in every locale.
-    std::ranges::replace(line, QChar(u','), QChar(u';'));
-    std::ranges::replace(line, QChar(u'.'), fs.DecimalSeparator);
-
-    DelimitedFields fields(view(line));
-    QStringView field;
-    for (qsizetype index = 0; index <= kValueField; ++index) {
+    DelimitedFields fields(toStdView(line));
+    DelimitedFields::View field;
+    for (int index = 0; index <= kValueField; ++index) {
         if (!fields.next(field))
-            throw EStringListError(
-                QStringLiteral("List index out of bounds (%1)").arg(kValueField));
+            throw EStringListError(u"List index out of bounds (%1)"_s.arg(kValueField));
     }
-    return ExtendedParse(field, fs);
+    return ExtendedParse(toQtView(field), fs);
 }
 
-// A message log line holds the value between its first "Value: " and its
-// first " Error: no error".
-std::optional<long double> messageLineValue(QByteArrayView raw, LineBuffer &buffer,
-                                            const FormatSettings &fs)
+// The third field of an ASCII data line read from its bytes, when it holds a
+// number.
+std::optional<std::string_view> dataNumberBytes(std::string_view bytes, const LineRules &rules)
 {
-    if (!containsBytes(raw, kValueMark) || !containsBytes(raw, kErrorMark))
+    BasicDelimitedFields<char> fields(bytes, ',');
+    std::string_view field;
+    for (int index = 0; index <= kValueField; ++index) {
+        if (!fields.next(field))
+            return std::nullopt;
+    }
+    if (!IsFloat(latin1(field), rules.devicePoint))
         return std::nullopt;
-    const std::span<QChar> line = buffer.decode(raw);
-    const qsizetype valuePos = indexOf(view(line), kValueMark);
-    const qsizetype errorPos = indexOf(view(line), kErrorMark);
+    return field;
+}
+
+void readDataLine(QByteArrayView raw, const LineRules &rules, Answer &answer)
+{
+    // ASCII text stays as it is in every code page we decode, so a line that
+    // says "no error" holds these bytes. The device writes the status last.
+    const std::string_view bytes = bytesOf(raw);
+    if (!bytes.ends_with(kNoError) && bytes.find(kNoError) == std::string_view::npos)
+        return;
+    if (rules.readsBytes(bytes)) {
+        if (const std::optional<std::string_view> number = dataNumberBytes(bytes, rules)) {
+            answer.setText(*number);
+            return;
+        }
+    }
+    if (const auto value = exactDataLineValue(platform::decodeTextLine(raw), rules.locale))
+        answer.setValue(*value);
+}
+
+// Message log: the value stands between the line's first "Value: " and its
+// first " Error: no error". Both positions stay valid through the separator
+// conversion, which keeps the length. Empty when " Error: no error" begins
+// before the value would.
+template <typename View> View messageValueText(View line, qsizetype valuePos, qsizetype errorPos)
+{
+    const qsizetype start = valuePos + static_cast<qsizetype>(kValueMark.size());
+    if (errorPos <= start)
+        return View();
+    return line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(errorPos - start));
+}
+
+std::optional<long double> exactMessageLineValue(QString line, const FormatSettings &fs)
+{
+    const qsizetype valuePos = line.indexOf(QLatin1StringView(kValueMark));
+    const qsizetype errorPos = line.indexOf(QLatin1StringView(kErrorMark));
     if (valuePos < 0 || errorPos < 0)
         return std::nullopt;
+    line.replace(u'.', fs.DecimalSeparator); // as for the data file
+    return StrToFloat(toQtView(messageValueText(toStdView(line), valuePos, errorPos)), fs);
+}
 
-    const qsizetype start = valuePos + static_cast<qsizetype>(kValueMark.size());
-    // Empty when " Error: no error" begins before the value would.
-    const std::span<QChar> valueText =
-        errorPos > start ? line.subspan(static_cast<std::size_t>(start),
-                                        static_cast<std::size_t>(errorPos - start))
-                         : std::span<QChar>();
-    std::ranges::replace(valueText, QChar(u'.'), fs.DecimalSeparator);
-    return StrToFloat(view(valueText), fs);
+void readMessageLine(QByteArrayView raw, const LineRules &rules, Answer &answer)
+{
+    const std::string_view bytes = bytesOf(raw);
+    const std::size_t valuePos = bytes.find(kValueMark);
+    const std::size_t errorPos = bytes.find(kErrorMark);
+    if (valuePos == std::string_view::npos || errorPos == std::string_view::npos)
+        return;
+    if (rules.readsBytes(bytes)) {
+        const std::string_view text = messageValueText(bytes, static_cast<qsizetype>(valuePos),
+                                                       static_cast<qsizetype>(errorPos));
+        if (IsFloat(latin1(text), rules.devicePoint)) {
+            answer.setText(text);
+            return;
+        }
+    }
+    if (const auto value = exactMessageLineValue(platform::decodeTextLine(raw), rules.locale))
+        answer.setValue(*value);
 }
 
 } // namespace
 
 long double LoadValue(const QString &pFileName, const FormatSettings &formatSettings)
 {
-    long double answer = 0;
-    const bool dataFile = ExtractFileExt(pFileName) == QLatin1StringView(".csv");
-    const auto lineValue = dataFile ? dataLineValue : messageLineValue;
+    const auto readLine =
+        ExtractFileExt(pFileName) == QLatin1StringView(".csv") ? readDataLine : readMessageLine;
+    const LineRules rules(formatSettings);
+    Answer answer;
 
     LineReader reader(pFileName);
-    LineBuffer buffer;
     QByteArrayView raw;
-    while (reader.readRawLine(raw)) {
-        if (const std::optional<long double> value = lineValue(raw, buffer, formatSettings))
-            answer = *value;
-    }
-    return answer;
+    while (reader.readRawLine(raw))
+        readLine(raw, rules, answer);
+    return answer.value(rules);
 }
 
 } // namespace vellmora

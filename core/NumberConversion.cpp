@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace vellmora {
@@ -22,7 +23,7 @@ constexpr int kExponentBound = 500;
 constexpr int kSignificandBits = std::numeric_limits<long double>::digits;
 
 // Up to these bounds both the digits and the power of ten are exact in long
-// double, so one multiplication or division rounds once, to nearest.
+// double.
 constexpr int kExactDigits = kSignificandBits >= 64 ? 19 : 15;
 constexpr int kExactPower = kSignificandBits >= 64 ? 27 : 22;
 
@@ -36,78 +37,109 @@ constexpr std::array<long double, kExactPower + 1> kPowersOfTen = [] {
     return powers;
 }();
 
-bool isDigit(QChar c)
+// The characters of text as Unicode code units, for UTF-16 and Latin-1 alike.
+char16_t code(char16_t c)
 {
-    return c >= u'0' && c <= u'9';
+    return c;
 }
 
-int digitValue(QChar c)
+char16_t code(char c)
 {
-    return c.unicode() - u'0';
+    return static_cast<unsigned char>(c);
+}
+
+template <typename Char> bool isDigit(Char c)
+{
+    return code(c) >= u'0' && code(c) <= u'9';
+}
+
+template <typename Char> int digitValue(Char c)
+{
+    return code(c) - u'0';
 }
 
 // A number text taken apart: the digits before and after the separator and
 // the exponent as written.
-struct DecimalText
+template <typename Char> struct DecimalText
 {
     bool negative = false;
-    QStringView integerDigits;
-    QStringView fractionDigits;
+    std::basic_string_view<Char> integerDigits;
+    std::basic_string_view<Char> fractionDigits;
     int exponent = 0;
 };
 
-qsizetype skipSpaces(QStringView s, qsizetype i)
+// The scanner's place in the text; a NUL ends the text like its end.
+template <typename Char> class Cursor
 {
-    while (i < s.size() && s[i] == u' ')
-        ++i;
-    return i;
-}
+public:
+    explicit Cursor(std::basic_string_view<Char> text) : m_text(text) {}
 
-qsizetype skipDigits(QStringView s, qsizetype i)
+    bool atEnd() const { return m_pos == m_text.size() || m_text[m_pos] == Char{}; }
+    bool at(char16_t c) const { return !atEnd() && code(m_text[m_pos]) == c; }
+    bool atDigit() const { return !atEnd() && isDigit(m_text[m_pos]); }
+    Char take() { return m_text[m_pos++]; }
+    std::size_t pos() const { return m_pos; }
+    std::basic_string_view<Char> since(std::size_t start) const
+    {
+        return m_text.substr(start, m_pos - start);
+    }
+
+    void skipSpaces()
+    {
+        while (at(u' '))
+            ++m_pos;
+    }
+    void skipDigits()
+    {
+        while (atDigit())
+            ++m_pos;
+    }
+    bool takeSign() // true for "-"
+    {
+        if (!at(u'+') && !at(u'-'))
+            return false;
+        return code(take()) == u'-';
+    }
+
+private:
+    std::basic_string_view<Char> m_text;
+    std::size_t m_pos = 0;
+};
+
+template <typename Char>
+std::optional<DecimalText<Char>> scan(std::basic_string_view<Char> s, char16_t separator)
 {
-    while (i < s.size() && isDigit(s[i]))
-        ++i;
-    return i;
-}
+    DecimalText<Char> text;
+    Cursor<Char> cursor(s);
+    cursor.skipSpaces();
+    text.negative = cursor.takeSign();
 
-bool readSign(QStringView s, qsizetype &i)
-{
-    if (i >= s.size() || (s[i] != u'+' && s[i] != u'-'))
-        return false;
-    return s[i++] == u'-';
-}
-
-std::optional<DecimalText> scan(QStringView s, QChar separator)
-{
-    DecimalText text;
-    qsizetype i = skipSpaces(s, 0);
-    text.negative = readSign(s, i);
-
-    const qsizetype integerStart = i;
-    i = skipDigits(s, i);
-    text.integerDigits = s.sliced(integerStart, i - integerStart);
-    bool hasMantissa = i > integerStart;
-    if (i < s.size() && s[i] == separator) {
-        const qsizetype fractionStart = ++i;
-        i = skipDigits(s, i);
-        text.fractionDigits = s.sliced(fractionStart, i - fractionStart);
+    const std::size_t integerStart = cursor.pos();
+    cursor.skipDigits();
+    text.integerDigits = cursor.since(integerStart);
+    bool hasMantissa = !text.integerDigits.empty();
+    if (cursor.at(separator)) {
+        cursor.take();
+        const std::size_t fractionStart = cursor.pos();
+        cursor.skipDigits();
+        text.fractionDigits = cursor.since(fractionStart);
         hasMantissa = true; // the separator alone reads as 0
     }
     if (!hasMantissa)
         return std::nullopt;
 
-    if (i < s.size() && (s[i] == u'E' || s[i] == u'e')) {
-        ++i;
-        const bool negativeExponent = readSign(s, i);
+    if (cursor.at(u'E') || cursor.at(u'e')) {
+        cursor.take();
+        const bool negativeExponent = cursor.takeSign();
         int exponent = 0;
-        while (i < s.size() && isDigit(s[i]) && exponent < kExponentBound)
-            exponent = exponent * 10 + digitValue(s[i++]);
+        while (cursor.atDigit() && exponent < kExponentBound)
+            exponent = exponent * 10 + digitValue(cursor.take());
         text.exponent = negativeExponent ? -exponent : exponent;
     }
 
-    i = skipSpaces(s, i);
-    // A NUL ends the text; nothing above takes one.
-    if (i < s.size() && s[i] != u'\0')
+    // A digit left over after the exponent bound fails here too.
+    cursor.skipSpaces();
+    if (!cursor.atEnd())
         return std::nullopt;
     return text;
 }
@@ -161,56 +193,93 @@ std::optional<long double> convertDigits(std::string digits, std::int64_t expone
     return std::ldexp(value, -kSignificandBits);
 }
 
-std::optional<long double> valueOf(const DecimalText &text)
+// All digits as one integer are scaled by ten to this power.
+template <typename Char> std::int64_t decimalExponent(const DecimalText<Char> &text)
 {
-    const qsizetype integerCount = text.integerDigits.size();
-    const qsizetype total = integerCount + text.fractionDigits.size();
-    const auto digitAt = [&](qsizetype k) {
-        return k < integerCount ? text.integerDigits[k] : text.fractionDigits[k - integerCount];
-    };
+    return text.exponent - static_cast<std::int64_t>(text.fractionDigits.size());
+}
 
-    qsizetype first = 0;
-    while (first < total && digitAt(first) == u'0')
-        ++first;
-    qsizetype last = total;
-    while (last > first && digitAt(last - 1) == u'0')
-        --last;
-    const long double sign = text.negative ? -1.0L : 1.0L;
-    if (first == last)
-        return sign * 0.0L;
+// Whether the digits and their power of ten are both exact in long double:
+// then one multiplication or division gives the value, always in range.
+template <typename Char> bool isExact(const DecimalText<Char> &text)
+{
+    const std::size_t count = text.integerDigits.size() + text.fractionDigits.size();
+    const std::int64_t power = decimalExponent(text);
+    return count <= std::size_t{kExactDigits} && power >= -kExactPower && power <= kExactPower;
+}
 
-    // The significant digits as an integer, scaled by 10^exponent10.
-    const std::int64_t exponent10 =
-        std::int64_t{text.exponent} - text.fractionDigits.size() + (total - last);
-    const qsizetype count = last - first;
+template <typename Char> std::optional<long double> valueOf(const DecimalText<Char> &text)
+{
+    const auto withSign = [&](long double value) { return text.negative ? -value : value; };
+    const std::int64_t exponent10 = decimalExponent(text);
 
-    if (count <= kExactDigits && exponent10 >= -kExactPower && exponent10 <= kExactPower) {
+    if (isExact(text)) {
         std::uint64_t significand = 0;
-        for (qsizetype k = first; k < last; ++k)
-            significand = significand * 10 + static_cast<std::uint64_t>(digitValue(digitAt(k)));
+        for (const Char c : text.integerDigits)
+            significand = significand * 10 + static_cast<std::uint64_t>(digitValue(c));
+        for (const Char c : text.fractionDigits)
+            significand = significand * 10 + static_cast<std::uint64_t>(digitValue(c));
         const auto value = static_cast<long double>(significand);
         const long double power = kPowersOfTen[static_cast<std::size_t>(std::abs(exponent10))];
-        return sign * (exponent10 < 0 ? value / power : value * power);
+        return withSign(exponent10 < 0 ? value / power : value * power);
     }
 
     std::string digits;
-    digits.reserve(static_cast<std::size_t>(count));
-    for (qsizetype k = first; k < last; ++k)
-        digits.push_back(static_cast<char>('0' + digitValue(digitAt(k))));
+    digits.reserve(text.integerDigits.size() + text.fractionDigits.size());
+    for (const auto part : {text.integerDigits, text.fractionDigits}) {
+        for (const Char c : part) {
+            if (!digits.empty() || c != Char('0')) // no leading zeros
+                digits.push_back(static_cast<char>(code(c)));
+        }
+    }
+    if (digits.empty())
+        return withSign(0.0L);
     const std::optional<long double> value = convertDigits(std::move(digits), exponent10);
     if (!value)
         return std::nullopt;
-    return sign * *value;
+    return withSign(*value);
+}
+
+template <typename Char>
+std::optional<long double> tryConvert(std::basic_string_view<Char> s, const FormatSettings &fs)
+{
+    const std::optional<DecimalText<Char>> text = scan(s, fs.DecimalSeparator.unicode());
+    if (!text)
+        return std::nullopt;
+    return valueOf(*text);
+}
+
+template <typename Char> bool isFloat(std::basic_string_view<Char> s, const FormatSettings &fs)
+{
+    const std::optional<DecimalText<Char>> text = scan(s, fs.DecimalSeparator.unicode());
+    return text && (isExact(*text) || valueOf(*text).has_value());
+}
+
+std::u16string_view utf16(QStringView s)
+{
+    return {s.utf16(), static_cast<std::size_t>(s.size())};
+}
+
+std::string_view latin1(QLatin1StringView s)
+{
+    return {s.data(), static_cast<std::size_t>(s.size())};
 }
 
 } // namespace
 
 std::optional<long double> TryStrToFloat(QStringView s, const FormatSettings &fs)
 {
-    const std::optional<DecimalText> text = scan(s, fs.DecimalSeparator);
-    if (!text)
-        return std::nullopt;
-    return valueOf(*text);
+    return tryConvert(utf16(s), fs);
+}
+
+std::optional<long double> TryStrToFloat(QLatin1StringView s, const FormatSettings &fs)
+{
+    return tryConvert(latin1(s), fs);
+}
+
+bool IsFloat(QLatin1StringView s, const FormatSettings &fs)
+{
+    return isFloat(latin1(s), fs);
 }
 
 long double StrToFloat(QStringView s, const FormatSettings &fs)

@@ -2,6 +2,7 @@
 
 #include "FormatSettings.h"
 
+#include <QString>
 #include <QStringView>
 #include <optional>
 
@@ -14,6 +15,12 @@ namespace vellmora {
 // value beyond the range of long double is no number, one too small for it
 // becomes subnormal or 0. Answers nothing when s is no number.
 std::optional<long double> TryStrToFloat(QStringView s, const FormatSettings &fs);
+// The same for 8-bit text, each byte one character.
+std::optional<long double> TryStrToFloat(QLatin1StringView s, const FormatSettings &fs);
+
+// Whether TryStrToFloat answers a value for s, found without working the
+// value out where that can be spared.
+bool IsFloat(QLatin1StringView s, const FormatSettings &fs);
 
 // TryStrToFloat, raising EConvertError "'s' is not a valid floating point
 // value" when s is no number.

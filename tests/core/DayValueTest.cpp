@@ -6,10 +6,13 @@
 #include "TempDir.h"
 
 #include <cctype>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vellmora {
 namespace {
@@ -198,6 +201,66 @@ INSTANTIATE_TEST_SUITE_P(Locales, LoadValueRealistic,
                          [](const testing::TestParamInfo<RealisticCase> &param) {
                              return param.param.name;
                          });
+
+// ASCII lines are read straight from their bytes, other lines decoded. A NUL
+// hides from the rules whatever follows it, so a line and the same line with
+// a NUL and a non-ASCII letter appended must end alike.
+struct Tokens
+{
+    const char *name;
+    std::vector<std::string_view> tokens;
+    const char *extension;
+
+    friend void PrintTo(const Tokens &t, std::ostream *out) { *out << t.name; }
+};
+
+class LoadValueBytesAndText : public testing::TestWithParam<Tokens>
+{};
+
+TEST_P(LoadValueBytesAndText, endAlike)
+{
+    const Tokens &param = GetParam();
+    test::TempDir dir;
+    const QString extension = QLatin1StringView(param.extension);
+    std::uint32_t seed = 4711;
+    const auto random = [&seed](std::size_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 400; ++round) {
+        QByteArray line;
+        const std::size_t count = random(9);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view token = param.tokens[random(param.tokens.size())];
+            line.append(token.data(), static_cast<qsizetype>(token.size()));
+        }
+        const QString ascii = dir.write(u"ascii"_s + extension, line + "\r\n");
+        const QString decoded =
+            dir.write(u"decoded"_s + extension, line + QByteArray("\0\xc3\xa4\r\n", 5));
+        for (const QChar separator : {u'.', u','}) {
+            ASSERT_EQ(load(ascii, separator), load(decoded, separator))
+                << line.toStdString() << " with separator " << char(separator.unicode());
+        }
+    }
+}
+
+using namespace std::string_view_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LoadValueBytesAndText,
+    testing::Values(Tokens{"dataFile",
+                           {"no error"sv, "no error"sv, "2026-12-15"sv, "T00:01:00"sv, "4711.253"sv,
+                            "1,234.5"sv,  "."sv,        ","sv,          ","sv,         ";"sv,
+                            " "sv,        "\t"sv,       "\""sv,         "\"\""sv,      "e"sv,
+                            "E5"sv,       "-"sv,        "+"sv,          "12.5e3"sv,    "1e500"sv,
+                            "1e4999"sv,   "1e-4999"sv,  "x"sv,          "\0"sv,        "0"sv},
+                           ".csv"},
+                    Tokens{"messageLog",
+                           {"Value: "sv, "Value: "sv, " Error: no error"sv, " Error: no error"sv,
+                            "17.25"sv, " "sv, "\t"sv, "1.5E3"sv, "2e"sv, "-"sv, "."sv, ","sv,
+                            "m3"sv, "\0"sv, "x"sv, "1e4999"sv, "Value: 18"sv},
+                           ".txt"}),
+    [](const testing::TestParamInfo<Tokens> &param) { return param.param.name; });
 
 TEST(LoadValue, passesTheLineReadersFailureOn)
 {

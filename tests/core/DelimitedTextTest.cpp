@@ -2,7 +2,10 @@
 
 #include "QtPrinters.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
 
 namespace vellmora {
 namespace {
@@ -63,6 +66,40 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"nulEndsQuotedField", QString(u"\"a\0b\";c"_s), {u"a"_s}},
         SplitCase{"nulFirst", QString(u"\0a;b"_s), {}}),
     [](const testing::TestParamInfo<SplitCase> &param) { return param.param.name; });
+
+// The 8-bit splitter, which reads the bytes of day file lines eight at a
+// time, against the UTF-16 one on texts of every kind of character at every
+// place: ASCII and the bytes above it that look like blanks, ";" and ","
+// with their high bit set.
+TEST(DelimitedFields, splitsEightBitTextLikeUtf16)
+{
+    const char alphabet[] = {'a', '7',  '.',    ' ',    '\t',   '\x01', ';',    ',',
+                             '"', '\0', '\xa0', '\xbb', '\xac', '\xa2', '\x80', '\xff'};
+    std::uint32_t seed = 12345;
+    const auto random = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 5000; ++round) {
+        std::string bytes;
+        const std::uint32_t length = random(40);
+        for (std::uint32_t i = 0; i < length; ++i)
+            bytes.push_back(random(3) == 0 ? alphabet[random(sizeof alphabet)] : 'x');
+
+        // The 8-bit splitter reads "," as ";"; the UTF-16 one gets ";".
+        QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        text.replace(u',', u';');
+        QStringList eightBit;
+        BasicDelimitedFields<char> fields(bytes, ',');
+        std::string_view field;
+        while (fields.next(field))
+            eightBit.append(QString::fromLatin1(field.data(), static_cast<qsizetype>(field.size()))
+                                .replace(u',', u';'));
+
+        ASSERT_EQ(eightBit, SplitDelimitedText(text))
+            << QByteArray::fromStdString(bytes).toHex(' ').constData();
+    }
+}
 
 } // namespace
 } // namespace vellmora

@@ -49,6 +49,18 @@ TEST_P(NumberGrammar, readsTheValueOrRejectsTheText)
     EXPECT_EQ(ExtendedParse(c.text, fs), *value);
 }
 
+TEST_P(NumberGrammar, readsEightBitTextAlike)
+{
+    const NumberCase &c = GetParam();
+    const QByteArray bytes = c.text.toLatin1();
+    const QLatin1StringView text(bytes.constData(), bytes.size());
+    const FormatSettings fs = withSeparator(c.separator);
+    // Texts beyond Latin-1 cannot be 8-bit text; their bytes read as "?".
+    const bool sameText = QString(text) == c.text;
+    EXPECT_EQ(TryStrToFloat(text, fs), sameText ? c.value : TryStrToFloat(QString(text), fs));
+    EXPECT_EQ(IsFloat(text, fs), TryStrToFloat(text, fs).has_value());
+}
+
 constexpr std::nullopt_t invalid = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
