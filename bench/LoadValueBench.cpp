@@ -96,8 +96,7 @@ int main(int argc, char **argv)
     const double expected = writeDataFile(path, sizeMiB * 1024 * 1024);
     const double megabytes = static_cast<double>(QFile(path).size()) / 1e6;
 
-    vellmora::FormatSettings fs;
-    fs.DecimalSeparator = u'.';
+    const vellmora::FormatSettings fs{u'.'};
     double best = 1e300;
     long double value = 0;
     try {

@@ -64,14 +64,12 @@ struct LineRules
     explicit LineRules(const FormatSettings &fs)
         : locale(fs), bytesReadable(fs.DecimalSeparator == u'.' || fs.DecimalSeparator == u',' ||
                                     fs.DecimalSeparator.unicode() >= 0x80)
-    {
-        devicePoint.DecimalSeparator = u'.';
-    }
+    {}
 
     bool readsBytes(std::string_view bytes) const { return bytesReadable && isAscii(bytes); }
 
     FormatSettings locale;
-    FormatSettings devicePoint;
+    FormatSettings devicePoint{u'.'};
     bool bytesReadable;
 };
 

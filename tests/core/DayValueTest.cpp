@@ -19,13 +19,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-FormatSettings withSeparator(QChar separator)
-{
-    FormatSettings fs;
-    fs.DecimalSeparator = separator;
-    return fs;
-}
-
 // What a call of LoadValue ends with: a value or a failure and its message.
 struct Outcome
 {
@@ -78,7 +71,7 @@ const Outcome kListIndexError{Outcome::StringListError, 0, u"List index out of b
 Outcome load(const QString &path, QChar separator)
 {
     try {
-        return value(LoadValue(path, withSeparator(separator)));
+        return value(LoadValue(path, FormatSettings{separator}));
     } catch (const EConvertError &error) {
         return convertError(error.message());
     } catch (const EStringListError &error) {
@@ -187,7 +180,7 @@ TEST_P(LoadValueRealistic, readsADayOfDeviceFiles)
     test::TempDir dir;
     const QDate day(2026, 12, 15);
     const test::DayFileShape shape;
-    const FormatSettings fs = withSeparator(GetParam().separator);
+    const FormatSettings fs{GetParam().separator};
 
     const QString data = dir.write(u"data_2026-12-15.csv"_s, test::dataFile(day, shape));
     const QString log = dir.write(u"log_2026-12-15.txt"_s, test::messageLog(day, shape));
@@ -266,7 +259,7 @@ TEST(LoadValue, passesTheLineReadersFailureOn)
 {
     test::TempDir dir;
     try {
-        LoadValue(dir.file(u"data_2026-12-15.csv"_s), withSeparator(u','));
+        LoadValue(dir.file(u"data_2026-12-15.csv"_s), FormatSettings{u','});
         ADD_FAILURE() << "no failure";
     } catch (const EInOutError &error) {
         EXPECT_EQ(error.ErrorCode(), 2);

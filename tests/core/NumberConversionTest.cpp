@@ -13,13 +13,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-FormatSettings withSeparator(QChar separator)
-{
-    FormatSettings fs;
-    fs.DecimalSeparator = separator;
-    return fs;
-}
-
 struct NumberCase
 {
     const char *name;
@@ -36,7 +29,7 @@ class NumberGrammar : public testing::TestWithParam<NumberCase>
 TEST_P(NumberGrammar, readsTheValueOrRejectsTheText)
 {
     const NumberCase &c = GetParam();
-    const FormatSettings fs = withSeparator(c.separator);
+    const FormatSettings fs{c.separator};
     const std::optional<long double> value = TryStrToFloat(c.text, fs);
     ASSERT_EQ(value.has_value(), c.value.has_value());
     if (!value)
@@ -54,7 +47,7 @@ TEST_P(NumberGrammar, readsEightBitTextAlike)
     const NumberCase &c = GetParam();
     const QByteArray bytes = c.text.toLatin1();
     const QLatin1StringView text(bytes.constData(), bytes.size());
-    const FormatSettings fs = withSeparator(c.separator);
+    const FormatSettings fs{c.separator};
     // Texts beyond Latin-1 cannot be 8-bit text; their bytes read as "?".
     const bool sameText = QString(text) == c.text;
     EXPECT_EQ(TryStrToFloat(text, fs), sameText ? c.value : TryStrToFloat(QString(text), fs));
@@ -150,7 +143,7 @@ template <typename Convert>
 QString failureMessage(Convert convert, const QString &text, QChar separator)
 {
     try {
-        convert(text, withSeparator(separator));
+        convert(text, FormatSettings{separator});
     } catch (const EConvertError &error) {
         return error.message();
     }
