@@ -365,6 +365,12 @@ std::FILE *createFileExclusive(const QString &path, int &errorCode)
         errorCode = errno;
         return nullptr;
     }
+    // Lock before emptying, so that a file another download is writing keeps
+    // its bytes. The lock goes with the last close.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        errorCode = errno == EWOULDBLOCK ? EBUSY : errno;
+        return nullptr;
+    }
     struct stat status
     {};
     if (::fstat(file.get(), &status) != 0) {
@@ -376,13 +382,9 @@ std::FILE *createFileExclusive(const QString &path, int &errorCode)
         errorCode = EACCES;
         return nullptr;
     }
-    // Lock before emptying, so that a file another download is writing keeps
-    // its bytes. The lock goes with the last close.
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-        errorCode = errno == EWOULDBLOCK ? EBUSY : errno;
-        return nullptr;
-    }
-    if (::ftruncate(file.get(), 0) != 0) {
+    // Only a file with bytes is emptied: on ext4 a truncation to zero also
+    // makes the close start writing the file out at once.
+    if (status.st_size > 0 && ::ftruncate(file.get(), 0) != 0) {
         errorCode = errno;
         return nullptr;
     }
