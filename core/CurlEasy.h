@@ -9,9 +9,8 @@
 namespace vellmora {
 
 // Owns one libcurl easy handle and the text lists it points at (the request
-// headers, for instance); all are freed with it, and a move leaves the
-// source empty. libcurl itself is set up once
-// per process, on the first handle.
+// headers, for instance); all are freed with it, and a move leaves the source
+// empty. libcurl itself is set up once per process, on the first handle.
 class CurlEasy
 {
 public:
@@ -31,19 +30,21 @@ public:
 
     CURL *get() const noexcept { return m_handle.get(); }
 
-    // Sets an option; false when libcurl refuses it.
-    template <typename Value> [[nodiscard]] bool set(CURLoption option, Value value) noexcept
+    // Sets an option; throws ETransferError when libcurl refuses it.
+    template <typename Value> void set(CURLoption option, Value value)
     {
-        return curl_easy_setopt(m_handle.get(), option, value) == CURLE_OK;
+        check(curl_easy_setopt(m_handle.get(), option, value), option);
     }
 
     // Sets a list option (CURLOPT_HTTPHEADER, for instance) to these lines,
-    // in this order; false when libcurl refuses it.
-    [[nodiscard]] bool setList(CURLoption option, std::initializer_list<QByteArrayView> lines);
+    // in this order; throws ETransferError when libcurl refuses it.
+    void setList(CURLoption option, std::initializer_list<QByteArrayView> lines);
 
     CURLcode perform() noexcept { return curl_easy_perform(m_handle.get()); }
 
 private:
+    static void check(CURLcode result, CURLoption option);
+
     struct HandleDeleter
     {
         void operator()(CURL *handle) const noexcept { curl_easy_cleanup(handle); }

@@ -25,100 +25,83 @@ HttpExchange::HttpExchange(const QString &url, TransferLimits limits) : m_limits
 {
     std::optional<HttpUrl> parsed = HttpUrl::parse(url);
     if (!parsed)
-        fail(QStringLiteral("Unusable URL: %1").arg(url));
+        throw ETransferError(QStringLiteral("Unusable URL: %1").arg(url));
     m_url = std::move(*parsed);
+
+    const QByteArray host = m_url.ipv6Literal ? '[' + m_url.host + ']' : m_url.host;
+    // Path and query go out through CURLOPT_REQUEST_TARGET exactly as read;
+    // the URL that libcurl gets only says where to connect.
+    const QByteArray where = QByteArray(m_url.tls ? "https://" : "http://") + host + ':' +
+                             QByteArray::number(m_url.port) + '/';
+    m_curl.set(CURLOPT_URL, where.constData());
+    m_curl.set(CURLOPT_REQUEST_TARGET, m_url.target.constData());
+    m_curl.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    m_curl.set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
+    // Our own Host header, put first, replaces libcurl's; Accept and
+    // User-Agent replace libcurl's the same way, and nothing else is sent.
+    m_curl.setList(CURLOPT_HTTPHEADER, {"Host: " + m_url.hostHeader, kAccept, kUserAgent});
+    // An empty proxy also overrides http_proxy and its kin.
+    m_curl.set(CURLOPT_PROXY, "");
+    m_curl.set(CURLOPT_FOLLOWLOCATION, 0L);
+    m_curl.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // Chunks reach onBody as sent, so that their lines are held to the same
+    // length limit as the head's; ChunkedDecoder unwraps them.
+    m_curl.set(CURLOPT_HTTP_TRANSFER_DECODING, 0L);
+    m_curl.set(CURLOPT_IPRESOLVE,
+               m_url.ipv6Literal ? long{CURL_IPRESOLVE_V6} : long{CURL_IPRESOLVE_V4});
+    m_curl.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count()));
+    m_curl.set(CURLOPT_FORBID_REUSE, 1L);
+    m_curl.set(CURLOPT_NOSIGNAL, 1L);
+    m_curl.set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+
+    m_curl.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    m_curl.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    m_curl.set(CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2});
+    if (platform::tlsRootsFromSystemStore())
+        m_curl.set(CURLOPT_SSL_OPTIONS, long{CURLSSLOPT_NATIVE_CA});
+
+    m_curl.set(CURLOPT_ERRORBUFFER, m_curlError.data());
+    m_curl.set(CURLOPT_HEADERFUNCTION, &HttpExchange::onHeader);
+    m_curl.set(CURLOPT_HEADERDATA, this);
+    m_curl.set(CURLOPT_WRITEFUNCTION, &HttpExchange::onBody);
+    m_curl.set(CURLOPT_WRITEDATA, this);
+    m_curl.set(CURLOPT_PREREQFUNCTION, &HttpExchange::onRequestReady);
+    m_curl.set(CURLOPT_PREREQDATA, this);
+    m_curl.set(CURLOPT_XFERINFOFUNCTION, &HttpExchange::onProgress);
+    m_curl.set(CURLOPT_XFERINFODATA, this);
+    m_curl.set(CURLOPT_NOPROGRESS, 0L);
 }
 
 void HttpExchange::connectTo(const QByteArray &hostAndPort)
 {
-    m_connectTo = hostAndPort;
+    m_curl.setList(CURLOPT_CONNECT_TO, {"::" + hostAndPort});
 }
 
 void HttpExchange::trustOnly(const QString &pemFile)
 {
-    m_trustedCertificates = QFile::encodeName(pemFile);
-}
-
-void HttpExchange::fail(const QString &reason) const
-{
-    throw ETransferError(reason);
-}
-
-void HttpExchange::configure()
-{
-    const QByteArray host = m_url.ipv6Literal ? '[' + m_url.host + ']' : m_url.host;
-    // Path and query go out through CURLOPT_REQUEST_TARGET exactly as read;
-    // the URL libcurl gets only names where to connect.
-    const QByteArray url = QByteArray(m_url.tls ? "https://" : "http://") + host + ':' +
-                           QByteArray::number(m_url.port) + '/';
-    bool ok =
-        m_curl.set(CURLOPT_URL, url.constData()) &&
-        m_curl.set(CURLOPT_REQUEST_TARGET, m_url.target.constData()) &&
-        m_curl.set(CURLOPT_PROTOCOLS_STR, "http,https") &&
-        m_curl.set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) &&
-        // Our own Host header, in front of the other two, replaces
-        // libcurl's; its Accept and User-Agent are replaced the same way.
-        m_curl.setList(CURLOPT_HTTPHEADER, {"Host: " + m_url.hostHeader, kAccept, kUserAgent}) &&
-        // An empty proxy also overrides http_proxy and its kin.
-        m_curl.set(CURLOPT_PROXY, "") && m_curl.set(CURLOPT_FOLLOWLOCATION, 0L) &&
-        m_curl.set(CURLOPT_HTTP_CONTENT_DECODING, 0L) &&
-        // Chunks come to onBody as sent, so their lines can be held to
-        // the same length limit as the head's; ChunkedDecoder unwraps them.
-        m_curl.set(CURLOPT_HTTP_TRANSFER_DECODING, 0L) &&
-        m_curl.set(CURLOPT_IPRESOLVE,
-                   m_url.ipv6Literal ? long{CURL_IPRESOLVE_V6} : long{CURL_IPRESOLVE_V4}) &&
-        m_curl.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count())) &&
-        m_curl.set(CURLOPT_FORBID_REUSE, 1L) && m_curl.set(CURLOPT_NOSIGNAL, 1L) &&
-        m_curl.set(CURLOPT_BUFFERSIZE, kReceiveBufferSize) &&
-        m_curl.set(CURLOPT_SSL_VERIFYPEER, 1L) && m_curl.set(CURLOPT_SSL_VERIFYHOST, 2L) &&
-        m_curl.set(CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2}) &&
-        m_curl.set(CURLOPT_ERRORBUFFER, m_curlError.data()) &&
-        m_curl.set(CURLOPT_HEADERFUNCTION, &HttpExchange::onHeader) &&
-        m_curl.set(CURLOPT_HEADERDATA, this) &&
-        m_curl.set(CURLOPT_WRITEFUNCTION, &HttpExchange::onBody) &&
-        m_curl.set(CURLOPT_WRITEDATA, this) &&
-        m_curl.set(CURLOPT_PREREQFUNCTION, &HttpExchange::onRequestReady) &&
-        m_curl.set(CURLOPT_PREREQDATA, this) &&
-        m_curl.set(CURLOPT_XFERINFOFUNCTION, &HttpExchange::onProgress) &&
-        m_curl.set(CURLOPT_XFERINFODATA, this) && m_curl.set(CURLOPT_NOPROGRESS, 0L);
-    if (ok && platform::tlsRootsFromSystemStore())
-        ok = m_curl.set(CURLOPT_SSL_OPTIONS, long{CURLSSLOPT_NATIVE_CA});
-    if (ok && !m_trustedCertificates.isEmpty()) {
-        ok = m_curl.set(CURLOPT_CAINFO, m_trustedCertificates.constData()) &&
-             m_curl.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
-    }
-    if (ok && !m_connectTo.isEmpty())
-        ok = m_curl.setList(CURLOPT_CONNECT_TO, {"::" + m_connectTo});
-    if (!ok)
-        fail(QStringLiteral("The transfer cannot be set up"));
+    m_curl.set(CURLOPT_CAINFO, QFile::encodeName(pemFile).constData());
+    m_curl.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
 }
 
 void HttpExchange::get(BodySink &sink)
 {
-    configure();
     m_sink = &sink;
-    m_head = {};
-    m_chunks = {};
-    m_requestSent = false;
-    m_timedOut = false;
-    m_error = nullptr;
-    m_rejection.clear();
-    m_curlError.fill(0);
-
     const CURLcode result = m_curl.perform();
     m_sink = nullptr;
 
     if (m_error)
         std::rethrow_exception(m_error);
     if (m_timedOut)
-        fail(QStringLiteral("No byte came for %1 ms").arg(m_limits.silence.count()));
+        throw ETransferError(
+            QStringLiteral("No byte came for %1 ms").arg(m_limits.silence.count()));
     if (!m_rejection.isEmpty())
-        fail(m_rejection);
+        throw ETransferError(m_rejection);
     if (!bodyComplete(result)) {
-        const char *detail = m_curlError[0] ? m_curlError.data() : curl_easy_strerror(result);
-        fail(m_head.isComplete()
-                 ? QString::fromUtf8(detail)
-                 : QStringLiteral("Incomplete response head: %1").arg(QString::fromUtf8(detail)));
+        const QString detail =
+            QString::fromUtf8(m_curlError[0] ? m_curlError.data() : curl_easy_strerror(result));
+        throw ETransferError(m_head.isComplete()
+                                 ? detail
+                                 : QStringLiteral("Incomplete response head: %1").arg(detail));
     }
 }
 

@@ -25,8 +25,8 @@ class BodySink;
 class HttpExchange
 {
 public:
-    // Throws ETransferError for a URL that cannot be fetched (HttpUrl::parse)
-    // before anything goes out.
+    // Throws ETransferError for a URL that cannot be fetched (HttpUrl::parse);
+    // nothing goes out before get().
     HttpExchange(const QString &url, TransferLimits limits);
 
     HttpExchange(const HttpExchange &) = delete;
@@ -38,8 +38,8 @@ public:
     // For tests: trust only the certificates in this PEM file.
     void trustOnly(const QString &pemFile);
 
-    // Performs the exchange and writes the body of a success to sink. Throws
-    // ETransferError on every failure, including the sink's refusal.
+    // Performs the exchange, once, and writes the body of a success to sink.
+    // Throws ETransferError on every failure, including the sink's refusal.
     void get(BodySink &sink);
 
 private:
@@ -51,16 +51,12 @@ private:
     bool takeHeader(QByteArrayView line);
     bool takeBody(QByteArrayView bytes);
     bool bodyComplete(CURLcode result) const;
-    void configure();
-    [[noreturn]] void fail(const QString &reason) const;
 
     HttpUrl m_url;
     TransferLimits m_limits;
     CurlEasy m_curl;
-    QByteArray m_connectTo;
-    QByteArray m_trustedCertificates;
 
-    // What the current exchange has seen.
+    // What the exchange has seen.
     BodySink *m_sink = nullptr;
     ResponseHead m_head;
     ChunkedDecoder m_chunks;

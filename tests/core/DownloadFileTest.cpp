@@ -364,6 +364,25 @@ TEST(HttpExchangeRequest, leavesTheDefaultPortOutOfTheHostHeader)
     }
 }
 
+// The file is deleted after a failure anyway; this shows that not even the
+// first bytes of a refused body were handed on.
+TEST(HttpExchangeBody, handsNothingOfARefusedResponseOn)
+{
+    for (const Response &refused :
+         {Response::status(404, "<html>No such day</html>"),
+          Response::status(500, QByteArray(100'000, 'e')),
+          Response::raw("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 5\r\n\r\nmoved"),
+          Response::raw("HTTP/1.1 101 Switching Protocols\r\n\r\n" + kDay),
+          Response::raw("HTTP/1.1 200 OK\r\n" + QByteArray(20'000, 'x') + "\r\n\r\n" + kDay)}) {
+        LoopbackDevice device;
+        device.serve("/x.csv", refused);
+        HttpExchange exchange(device.baseUrl() + u"x.csv"_s, kLimits);
+        ByteSink sink;
+        EXPECT_THROW(exchange.get(sink), ETransferError);
+        EXPECT_EQ(sink.bytes(), QByteArray());
+    }
+}
+
 TEST_F(DownloadFileTest, ignoresProxySettingsInTheEnvironment)
 {
     LoopbackDevice proxy;
