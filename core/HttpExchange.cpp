@@ -150,26 +150,26 @@ bool HttpExchange::takeBody(QByteArrayView bytes)
     return m_sink->write(bytes);
 }
 
-std::size_t HttpExchange::onHeader(char *data, std::size_t, std::size_t size, void *self) noexcept
+std::size_t HttpExchange::deliver(bool (HttpExchange::*take)(QByteArrayView), const char *data,
+                                  std::size_t size) noexcept
 {
-    auto *exchange = static_cast<HttpExchange *>(self);
+    // Nothing may be thrown through libcurl: keep it for get() and stop.
     try {
-        return exchange->takeHeader(QByteArrayView(data, static_cast<qsizetype>(size))) ? size : 0;
+        return (this->*take)(QByteArrayView(data, static_cast<qsizetype>(size))) ? size : 0;
     } catch (...) {
-        exchange->m_error = std::current_exception();
+        m_error = std::current_exception();
         return 0;
     }
 }
 
+std::size_t HttpExchange::onHeader(char *data, std::size_t, std::size_t size, void *self) noexcept
+{
+    return static_cast<HttpExchange *>(self)->deliver(&HttpExchange::takeHeader, data, size);
+}
+
 std::size_t HttpExchange::onBody(char *data, std::size_t, std::size_t size, void *self) noexcept
 {
-    auto *exchange = static_cast<HttpExchange *>(self);
-    try {
-        return exchange->takeBody(QByteArrayView(data, static_cast<qsizetype>(size))) ? size : 0;
-    } catch (...) {
-        exchange->m_error = std::current_exception();
-        return 0;
-    }
+    return static_cast<HttpExchange *>(self)->deliver(&HttpExchange::takeBody, data, size);
 }
 
 int HttpExchange::onRequestReady(void *self, char *, char *, int, int) noexcept

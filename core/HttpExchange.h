@@ -48,6 +48,8 @@ private:
     static int onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept;
     static int onRequestReady(void *self, char *, char *, int, int) noexcept;
 
+    std::size_t deliver(bool (HttpExchange::*take)(QByteArrayView), const char *data,
+                        std::size_t size) noexcept;
     bool takeHeader(QByteArrayView line);
     bool takeBody(QByteArrayView bytes);
     bool bodyComplete(CURLcode result) const;

@@ -340,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RequestCase> &param) { return param.param.name; });
 
 // The default port cannot be bound by a test, so the exchange is pointed at
-// the device underneath; what goes over the wire is the same.
+// the device underneath: the host names are neither resolved nor reached, and
+// what goes over the wire is the same.
 TEST(HttpExchangeRequest, leavesTheDefaultPortOutOfTheHostHeader)
 {
     struct Case
@@ -515,9 +516,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Time limits -----------------------------------------------------------
 
-TEST_F(DownloadFileTest, givesUpOnADeviceThatStaysSilent)
+struct SilenceCase
 {
-    device.serve(kTarget, Response::raw("").pause(20s));
+    const char *name;
+    QByteArray before; // what comes before the device falls silent
+};
+
+void PrintTo(const SilenceCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DownloadFileSilence : public DownloadFileTest, public testing::WithParamInterface<SilenceCase>
+{};
+
+TEST_P(DownloadFileSilence, givesUpWithinTheSilenceBound)
+{
+    device.serve(kTarget, Response::raw(GetParam().before).pause(20s));
     const TransferLimits limits{2s, 300ms};
 
     const auto start = std::chrono::steady_clock::now();
@@ -526,17 +541,14 @@ TEST_F(DownloadFileTest, givesUpOnADeviceThatStaysSilent)
     EXPECT_FALSE(QFileInfo::exists(dest));
 }
 
-TEST_F(DownloadFileTest, givesUpOnABodyThatStopsComing)
-{
-    device.serve(kTarget,
-                 Response::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + kDay).pause(20s));
-    const TransferLimits limits{2s, 300ms};
-
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(DownloadFile(url(), dest, limits));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_FALSE(QFileInfo::exists(dest));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadFileSilence,
+    testing::Values(SilenceCase{"beforeTheHead", ""},
+                    SilenceCase{"inTheHead", "HTTP/1.1 200 OK\r\nContent-Le"},
+                    SilenceCase{"inTheBody",
+                                "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + kDay},
+                    SilenceCase{"inAChunk", chunkedHead() + "100\r\n" + kDay}),
+    [](const testing::TestParamInfo<SilenceCase> &param) { return param.param.name; });
 
 TEST_F(DownloadFileTest, waitsAsLongAsBytesKeepComing)
 {

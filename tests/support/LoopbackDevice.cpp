@@ -1,5 +1,7 @@
 #include "LoopbackDevice.h"
 
+#include "OpenSslHandles.h"
+
 #include <QHash>
 #include <arpa/inet.h>
 #include <atomic>
@@ -12,7 +14,6 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
@@ -96,42 +97,17 @@ private:
     int m_fd;
 };
 
-struct SslCtxDeleter
+SslContextPtr makeTlsContext(const QByteArray &certificatePem, const QByteArray &privateKeyPem)
 {
-    void operator()(SSL_CTX *ctx) const noexcept { SSL_CTX_free(ctx); }
-};
-struct SslDeleter
-{
-    void operator()(SSL *ssl) const noexcept { SSL_free(ssl); }
-};
-struct BioDeleter
-{
-    void operator()(BIO *bio) const noexcept { BIO_free(bio); }
-};
-struct X509Deleter
-{
-    void operator()(X509 *cert) const noexcept { X509_free(cert); }
-};
-struct PKeyDeleter
-{
-    void operator()(EVP_PKEY *key) const noexcept { EVP_PKEY_free(key); }
-};
-using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxDeleter>;
-using SslPtr = std::unique_ptr<SSL, SslDeleter>;
-
-SslCtxPtr makeTlsContext(const QByteArray &certificatePem, const QByteArray &privateKeyPem)
-{
-    SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
-    std::unique_ptr<BIO, BioDeleter> certBio(
+    SslContextPtr ctx(SSL_CTX_new(TLS_server_method()));
+    BioPtr certBio(
         BIO_new_mem_buf(certificatePem.constData(), static_cast<int>(certificatePem.size())));
-    std::unique_ptr<BIO, BioDeleter> keyBio(
+    BioPtr keyBio(
         BIO_new_mem_buf(privateKeyPem.constData(), static_cast<int>(privateKeyPem.size())));
     if (!ctx || !certBio || !keyBio)
         throw std::runtime_error("cannot set up TLS");
-    std::unique_ptr<X509, X509Deleter> cert(
-        PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
-    std::unique_ptr<EVP_PKEY, PKeyDeleter> key(
-        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    CertificatePtr cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
+    KeyPtr key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
     if (!cert || !key || SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
         SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1)
         throw std::runtime_error("unusable TLS certificate or key");
@@ -228,7 +204,7 @@ public:
     Socket m_wakeRead;
     Socket m_wakeWrite;
     quint16 m_port = 0;
-    SslCtxPtr m_tls;
+    SslContextPtr m_tls;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;

@@ -1,32 +1,14 @@
 #include "SelfSignedCertificate.h"
 
+#include "OpenSslHandles.h"
+
 #include <memory>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <stdexcept>
 
 namespace vellmora::test {
 
 namespace {
-
-struct KeyDeleter
-{
-    void operator()(EVP_PKEY *key) const noexcept { EVP_PKEY_free(key); }
-};
-struct CertificateDeleter
-{
-    void operator()(X509 *certificate) const noexcept { X509_free(certificate); }
-};
-struct ExtensionDeleter
-{
-    void operator()(X509_EXTENSION *extension) const noexcept { X509_EXTENSION_free(extension); }
-};
-struct BioDeleter
-{
-    void operator()(BIO *bio) const noexcept { BIO_free(bio); }
-};
 
 void check(bool ok)
 {
@@ -39,14 +21,13 @@ void addExtension(X509 *certificate, int nid, const char *value)
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    const std::unique_ptr<X509_EXTENSION, ExtensionDeleter> extension(
-        X509V3_EXT_conf_nid(nullptr, &context, nid, value));
+    const ExtensionPtr extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value));
     check(extension && X509_add_ext(certificate, extension.get(), -1) == 1);
 }
 
 template <typename Write> QByteArray toPem(Write write)
 {
-    const std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
+    const BioPtr bio(BIO_new(BIO_s_mem()));
     check(bio && write(bio.get()) == 1);
     char *data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
@@ -57,8 +38,8 @@ template <typename Write> QByteArray toPem(Write write)
 
 SelfSignedCertificate SelfSignedCertificate::create(const QByteArray &subjectAltNames)
 {
-    const std::unique_ptr<EVP_PKEY, KeyDeleter> key(EVP_EC_gen("P-256"));
-    const std::unique_ptr<X509, CertificateDeleter> certificate(X509_new());
+    const KeyPtr key(EVP_EC_gen("P-256"));
+    const CertificatePtr certificate(X509_new());
     check(key && certificate);
 
     X509 *const cert = certificate.get();
