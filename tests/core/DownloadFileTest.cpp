@@ -384,6 +384,20 @@ TEST(HttpExchangeBody, handsNothingOfARefusedResponseOn)
     }
 }
 
+TEST_F(DownloadFileTest, offersNoCredentialsWhenAsked)
+{
+    device.serve(kTarget, Response::raw("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic "
+                                        "realm=\"meter\"\r\nContent-Length: 6\r\n\r\ndenied"));
+    const QString withCredentials =
+        u"http://meter:secret@127.0.0.1:%1/data/data_2026-12-15.csv"_s.arg(device.port());
+
+    EXPECT_FALSE(download(withCredentials));
+    EXPECT_FALSE(QFileInfo::exists(dest));
+    // One request, and it carries no Authorization.
+    EXPECT_EQ(device.requests(), QList<QByteArray>{requestHead(
+                                     kTarget, "127.0.0.1:" + QByteArray::number(device.port()))});
+}
+
 TEST_F(DownloadFileTest, ignoresProxySettingsInTheEnvironment)
 {
     LoopbackDevice proxy;
