@@ -7,7 +7,8 @@
 #     1.5 times curl's time.
 #   - one 1 GiB body into a file: DownloadBench against "curl -o". Targets:
 #     at least 80 % of curl's throughput, peak memory under 32 MiB.
-# Each measurement is the best of three rounds, taken in turns.
+# Each measurement is the best of five rounds, taken in turns: the machine
+# is shared, and the best round is the one least disturbed.
 #
 #   bench/download.sh           the full size
 #   bench/download.sh --short   100 files and 64 MiB, to try the script out
@@ -19,7 +20,7 @@ source bench/lib/nginx.sh
 
 count=1000
 big_mib=1024
-rounds=3
+rounds=5
 if [ "${1:-}" = "--short" ]; then
   count=100
   big_mib=64
