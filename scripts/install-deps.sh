@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   nginx-light curl gawk openssl time
   # running the window, screenshots
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth x11-apps imagemagick fonts-dejavu-core xdotool openbox
   libxcb-cursor0 qt6-qpa-plugins
 )
 

@@ -1,0 +1,96 @@
+// vellmora-demo-device: a gas meter reading device on 127.0.0.1, for trying
+// Vellmora out without one. It serves the day data files and message logs of
+// the past days under /fileserver/log/, as a real device does, prints the
+// base URL of that folder and runs until it gets SIGTERM or SIGINT (Ctrl+C).
+
+#include "DayFiles.h"
+#include "LoopbackDevice.h"
+#include "Platform.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QSocketNotifier>
+#include <QTime>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+using vellmora::test::DayFileShape;
+using vellmora::test::Response;
+
+namespace {
+
+constexpr int kDays = 60;
+constexpr int kMinutesPerDay = 24 * 60;
+
+enum class DayFiles
+{
+    Both,
+    MessageLogOnly, // the data file was lost, the message log has the value
+    None,           // the device was switched off that day
+};
+
+DayFiles filesOf(int daysBack)
+{
+    switch (daysBack) {
+    case 4:
+    case 11:
+    case 19:
+        return DayFiles::MessageLogOnly;
+    case 8:
+        return DayFiles::None;
+    default:
+        return DayFiles::Both;
+    }
+}
+
+QByteArray target(const QString &folder, const QString &name)
+{
+    return (u"/fileserver/log/"_s + folder + u'/' + name).toUtf8();
+}
+
+// The meter value rises slowly and without a break from day to day; today's
+// files end at the current minute.
+void serveDay(vellmora::test::LoopbackDevice &device, QDate today, int daysBack)
+{
+    const DayFiles files = filesOf(daysBack);
+    if (files == DayFiles::None)
+        return;
+
+    DayFileShape shape;
+    shape.errorEvery = 0;
+    shape.startValue = 4711.0 + shape.perMinute * kMinutesPerDay * (kDays - daysBack);
+    shape.lines =
+        daysBack == 0 ? QTime::currentTime().msecsSinceStartOfDay() / 60'000 + 1 : kMinutesPerDay;
+
+    const QDate day = today.addDays(-daysBack);
+    const QString date = day.toString(u"yyyy-MM-dd"_s);
+    if (files == DayFiles::Both)
+        device.serve(target(u"data"_s, u"data_"_s + date + u".csv"_s),
+                     Response::ok(vellmora::test::dataFile(day, shape)));
+    device.serve(target(u"message"_s, u"log_"_s + date + u".txt"_s),
+                 Response::ok(vellmora::test::messageLog(day, shape)));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int stopSignals = vellmora::platform::watchTerminationSignals();
+    QCoreApplication application(argc, argv);
+
+    vellmora::test::LoopbackDevice device;
+    const QDate today = QDate::currentDate();
+    for (int daysBack = 0; daysBack <= kDays; ++daysBack)
+        serveDay(device, today, daysBack);
+
+    const QByteArray url = (device.baseUrl() + u"fileserver/log/"_s).toUtf8();
+    std::fputs(url.constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+
+    if (stopSignals >= 0) {
+        auto *stop = new QSocketNotifier(stopSignals, QSocketNotifier::Read, &application);
+        QObject::connect(stop, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
+    }
+    return application.exec();
+}
