@@ -49,6 +49,13 @@ void LineReader::raiseReadError(int errnoValue) const
     raiseInOutError(platform::fileErrorCode(errnoValue, m_path), m_path);
 }
 
+std::size_t LineReader::findCtrlZ(std::size_t from) const
+{
+    const void *found = std::memchr(m_buffer.data() + from, kCtrlZ, m_end - from);
+    return found ? static_cast<std::size_t>(static_cast<const char *>(found) - m_buffer.data())
+                 : kNone;
+}
+
 bool LineReader::fill()
 {
     if (m_eof)
@@ -57,6 +64,8 @@ bool LineReader::fill()
         // Keep the unfinished line at the front of the buffer.
         std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
         m_end -= m_begin;
+        if (m_ctrlZ != kNone)
+            m_ctrlZ -= m_begin;
         m_begin = 0;
     }
     if (m_end == m_buffer.size())
@@ -70,7 +79,10 @@ bool LineReader::fill()
         m_eof = true;
         return false;
     }
+    const std::size_t start = m_end;
     m_end += count;
+    if (m_ctrlZ == kNone)
+        m_ctrlZ = findCtrlZ(start);
     return true;
 }
 
@@ -87,41 +99,50 @@ bool LineReader::readRawLine(QByteArrayView &line)
         return false;
     }
 
-    std::size_t scanned = 0; // bytes of the line already known to hold no end
-    const char *lineEnd = nullptr;
+    // The line ends at the next LF or at a Ctrl-Z before it; Ctrl-Z is rare,
+    // so its place is kept per block instead of being looked for per line.
+    std::size_t scanned = 0; // bytes of the line already known to hold no LF
+    std::size_t end = kNone;
     for (;;) {
-        const char *first = m_buffer.data() + m_begin;
-        const char *start = first + scanned;
-        const auto available = static_cast<std::size_t>(m_end - m_begin - scanned);
-        lineEnd = static_cast<const char *>(std::memchr(start, '\n', available));
-        const std::size_t span = lineEnd ? static_cast<std::size_t>(lineEnd - start) : available;
-        if (const void *ctrlZ = std::memchr(start, kCtrlZ, span)) {
-            lineEnd = static_cast<const char *>(ctrlZ);
+        const std::size_t limit = m_ctrlZ != kNone ? m_ctrlZ : m_end;
+        const char *start = m_buffer.data() + m_begin + scanned;
+        if (const void *lf = std::memchr(start, '\n', limit - m_begin - scanned)) {
+            end = static_cast<std::size_t>(static_cast<const char *>(lf) - m_buffer.data());
             break;
         }
-        if (lineEnd || !fill())
+        if (m_ctrlZ != kNone) {
+            end = m_ctrlZ;
             break;
-        scanned += span;
+        }
+        scanned = m_end - m_begin;
+        if (!fill())
+            break; // the last line has no line end
     }
 
     const char *first = m_buffer.data() + m_begin;
-    const char *last = lineEnd ? lineEnd : m_buffer.data() + m_end;
-    if (lineEnd) {
-        m_atLineStart = *lineEnd == '\n';
-        m_begin = static_cast<std::size_t>(lineEnd + 1 - m_buffer.data());
+    std::size_t length;
+    if (end != kNone) {
+        length = end - m_begin;
+        m_atLineStart = m_buffer[end] == '\n';
+        m_begin = end + 1;
+        if (end == m_ctrlZ)
+            m_ctrlZ = findCtrlZ(m_begin);
     } else {
+        length = m_end - m_begin;
         m_atLineStart = false;
         m_begin = m_end;
     }
 
-    const auto length = static_cast<std::size_t>(last - first);
+    // Every CR goes: it is part of CR LF or a lone CR, which is dropped. The
+    // usual CR LF costs only a shorter view.
+    while (length > 0 && first[length - 1] == '\r')
+        --length;
     if (std::memchr(first, '\r', length) == nullptr) {
         line = QByteArrayView(first, static_cast<qsizetype>(length));
         return true;
     }
-    // Every CR goes: it is either part of CR LF or a lone CR, which is dropped.
     m_line.resize(length);
-    const auto copyEnd = std::remove_copy(first, last, m_line.data(), '\r');
+    const auto copyEnd = std::remove_copy(first, first + length, m_line.data(), '\r');
     line = QByteArrayView(m_line.data(), copyEnd - m_line.data());
     return true;
 }

@@ -30,7 +30,10 @@ public:
     bool readLine(QString &line);
 
 private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
     bool fill();
+    std::size_t findCtrlZ(std::size_t from) const;
     [[noreturn]] void raiseReadError(int errnoValue) const;
 
     QString m_path;
@@ -41,6 +44,7 @@ private:
     bool m_eof = false;
     bool m_atLineStart = true; // at the file's start or right after LF
     bool m_done = false;
+    std::size_t m_ctrlZ = kNone; // the next Ctrl-Z in the buffer, if any
     std::vector<char> m_line;
 };
 

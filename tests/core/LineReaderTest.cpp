@@ -63,6 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
                               "cd\nef\n",
                               {u"ab"_s, u"cd"_s, u"ef"_s}},
                     LinesCase{"ctrlZInsideLineAtEnd", "ab\x1a", {u"ab"_s}},
+                    LinesCase{"ctrlZInsideTwoLines",
+                              "ab\x1a"
+                              "cd\x1a"
+                              "ef\n",
+                              {u"ab"_s, u"cd"_s, u"ef"_s}},
+                    LinesCase{"ctrlZEndsLineThenFile", "x\x1a\n\x1ay\n", {u"x"_s, u""_s}},
+                    LinesCase{"crBeforeCtrlZ",
+                              "a\r\x1a"
+                              "b",
+                              {u"a"_s, u"b"_s}},
+                    LinesCase{"crsBeforeLf", "a\r\r\r\nb", {u"a"_s, u"b"_s}},
                     LinesCase{"bomKept",
                               "\xef\xbb\xbf"
                               "a\n",
@@ -88,6 +99,22 @@ TEST(LineReader, readsLinesLongerThanItsBlockAndCrLfAcrossBlocks)
     EXPECT_EQ(lines[0], QString::fromLatin1(longLine));
     EXPECT_EQ(lines[1], QString::fromLatin1(filler));
     EXPECT_EQ(lines[2], QStringLiteral("last"));
+}
+
+TEST(LineReader, findsCtrlZBeyondItsFirstBlock)
+{
+    test::TempDir dir;
+    const QByteArray first(70'000, 'x');
+    const QByteArray second(3'000, 'y');
+    // A Ctrl-Z inside a line in the second block, then one after a line end.
+    const QString path = dir.write(QStringLiteral("ctrlz.txt"), first + "\x1a" + second +
+                                                                    "\n\x1a"
+                                                                    "gone\n");
+
+    const QStringList lines = readAll(path);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString::fromLatin1(first));
+    EXPECT_EQ(lines[1], QString::fromLatin1(second));
 }
 
 TEST(LineReader, reportsFailuresWithCodeAndMessage)
