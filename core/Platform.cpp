@@ -13,11 +13,14 @@
 #include <utility>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -330,6 +333,77 @@ int replaceFileAtomically(const QString &path, QByteArrayView bytes)
     if (directory.get() >= 0)
         ::fsync(directory.get());
     return 0;
+#endif
+}
+
+std::FILE *createFileExclusive(const QString &path, int &errorCode)
+{
+#ifdef Q_OS_WIN
+    HANDLE handle =
+        CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                    0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errorCode = static_cast<int>(GetLastError());
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd == -1) {
+        errorCode = ERROR_TOO_MANY_OPEN_FILES;
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE *file = _fdopen(fd, "r+b");
+    if (!file) {
+        errorCode = ERROR_TOO_MANY_OPEN_FILES;
+        _close(fd);
+    }
+    return file;
+#else
+    FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    if (file.get() < 0) {
+        errorCode = errno;
+        return nullptr;
+    }
+    // Lock before emptying, so that a file another download is writing keeps
+    // its bytes. The lock goes with the last close.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        errorCode = errno == EWOULDBLOCK ? EBUSY : errno;
+        return nullptr;
+    }
+    struct stat status
+    {};
+    if (::fstat(file.get(), &status) != 0) {
+        errorCode = errno;
+        return nullptr;
+    }
+    // Windows refuses a read-only file to an administrator too.
+    if (S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errorCode = EACCES;
+        return nullptr;
+    }
+    // Only a file with bytes is emptied: on ext4 a truncation to zero also
+    // makes the close start writing the file out at once.
+    if (status.st_size > 0 && ::ftruncate(file.get(), 0) != 0) {
+        errorCode = errno;
+        return nullptr;
+    }
+    std::FILE *stream = ::fdopen(file.get(), "r+b");
+    if (!stream) {
+        errorCode = errno;
+        return nullptr;
+    }
+    file.release();
+    return stream;
+#endif
+}
+
+bool tlsRootsFromSystemStore()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
 #endif
 }
 

@@ -61,6 +61,18 @@ int fileErrorCode(int errnoValue, const QString &path);
 // code (for systemErrorText) with the old file untouched.
 int replaceFileAtomically(const QString &path, QByteArrayView bytes);
 
+// Creates the file at path, or empties it, for reading and writing in binary
+// mode, so that no other program can use it while it is open: no other open
+// is allowed on Windows; elsewhere the file holds an exclusive lock that a
+// second writer of ours respects, and a busy file is left untouched. A
+// read-only file is refused, also for an administrator. nullptr with
+// errorCode set (for systemErrorText) on failure.
+std::FILE *createFileExclusive(const QString &path, int &errorCode);
+
+// True where the trusted roots for TLS come from the system's certificate
+// store rather than from a bundle file that the TLS library finds itself.
+bool tlsRootsFromSystemStore();
+
 // The operating system's text for an error code of a file operation, without
 // trailing blanks, line breaks and full stops.
 QString systemErrorText(int errorCode);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "TransferLimits.h"
+
+#include <QString>
+
+namespace vellmora {
+
+// Fetches pURL with one HTTP GET into the file pDestFileName and answers
+// whether that worked. True: the file holds the response body byte for byte.
+// False: the transfer failed, for whatever reason, and the file is deleted
+// again; the reason goes nowhere.
+//
+// Preparing the file is not a transfer: the folder part of pDestFileName is
+// created first (ForceDirectories, which raises EInOutError "Unable to create
+// directory" for a path without folder part), then the file is created or
+// emptied (EFCreateError when that is refused). These failures leave the
+// call as exceptions and touch no file.
+bool DownloadFile(const QString &pURL, const QString &pDestFileName);
+bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits);
+
+} // namespace vellmora
