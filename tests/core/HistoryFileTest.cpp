@@ -1,9 +1,10 @@
 #include "HistoryFile.h"
 
+#include "ChildProcess.h"
 #include "Exceptions.h"
+#include "FolderAccess.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
-#include "Unprivileged.h"
 #include "ValueHistory.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@ namespace vellmora {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
+
+const test::ChildOptions kUnprivileged{.unprivileged = true};
 
 QStringList folderEntries(const QString &folder)
 {
@@ -106,22 +109,24 @@ TEST(HistoryFile, loadReadsTheFileBehindALink)
 TEST(HistoryFile, loadFailsOnAnUnreadableFileAlsoBehindALink)
 {
     test::TempDir dir;
-    test::openToEveryone(dir.path(), false);
+    test::setFolderAccess(dir.path(), false);
     const QString target = dir.write(u"h.csv"_s, "Date;Value\r\n");
     QFile::setPermissions(target, {});
     ASSERT_TRUE(QFile::link(target, dir.file(u"link.csv"_s)));
     for (const QString &path : {target, dir.file(u"link.csv"_s)}) {
-        const QString outcome = test::runUnprivileged([&] {
-            try {
-                load(path);
-                return u"loaded"_s;
-            } catch (const EInOutError &error) {
-                return QString::number(error.ErrorCode()) + u' ' + error.message();
-            }
-        });
+        const QString outcome = test::runInChild(
+            [&] {
+                try {
+                    load(path);
+                    return u"loaded"_s;
+                } catch (const EInOutError &error) {
+                    return QString::number(error.ErrorCode()) + u' ' + error.message();
+                }
+            },
+            kUnprivileged);
         EXPECT_EQ(outcome, u"5 File access denied"_s) << path.toStdString();
     }
-    test::openToEveryone(dir.path(), true);
+    test::setFolderAccess(dir.path(), true);
 }
 
 TEST(HistoryFile, loadStopsAtTheCapacityKeepingTheLinesSoFar)
@@ -291,20 +296,48 @@ TEST(HistoryFile, failedSaveInAReadOnlyFolderLeavesTheOldFileAndNoTemporaryFile)
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                     QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                     QFileDevice::ReadOther | QFileDevice::WriteOther);
-    test::openToEveryone(dir.path(), false);
+    test::setFolderAccess(dir.path(), false);
 
-    const QString outcome = test::runUnprivileged([&] {
-        try {
-            SaveCSV(path, historyOf({u"Date;Value"_s, u"2026-12-13;4711,25"_s, u"new"_s}));
-            return u"saved"_s;
-        } catch (const EInOutError &error) {
-            return error.message();
-        }
-    });
-    test::openToEveryone(dir.path(), true);
+    const QString outcome = test::runInChild(
+        [&] {
+            try {
+                SaveCSV(path, historyOf({u"Date;Value"_s, u"2026-12-13;4711,25"_s, u"new"_s}));
+                return u"saved"_s;
+            } catch (const EInOutError &error) {
+                return error.message();
+            }
+        },
+        kUnprivileged);
+    test::setFolderAccess(dir.path(), true);
 
     EXPECT_EQ(outcome, u"Cannot create file \""_s + path + u"\". Permission denied"_s);
     EXPECT_EQ(dir.read(u"h.csv"_s), QByteArray("Date;Value\r\n2026-12-13;4711,25\r\n"));
+    EXPECT_EQ(folderEntries(dir.path()), QStringList{u"h.csv"_s});
+}
+
+TEST(HistoryFile, failedSaveOnAFullDiskLeavesTheOldFileAndNoTemporaryFile)
+{
+    test::TempDir dir;
+    const QByteArray old = "Date;Value\r\n2026-12-13;4711,25\r\n";
+    const QString path = dir.write(u"h.csv"_s, old);
+    QStringList lines{u"Date;Value"_s};
+    for (int day = 1; day <= 28; ++day)
+        lines += u"2026-11-%1;4711,25"_s.arg(day, 2, 10, QLatin1Char('0'));
+
+    // The disk takes 100 bytes of the new text's 560.
+    const QString outcome = test::runInChild(
+        [&] {
+            try {
+                SaveCSV(path, historyOf(lines));
+                return u"saved"_s;
+            } catch (const EInOutError &error) {
+                return error.message();
+            }
+        },
+        {.maxFileSize = 100});
+
+    EXPECT_EQ(outcome, u"Cannot create file \""_s + path + u"\". File too large"_s);
+    EXPECT_EQ(dir.read(u"h.csv"_s), old);
     EXPECT_EQ(folderEntries(dir.path()), QStringList{u"h.csv"_s});
 }
 
