@@ -33,10 +33,20 @@ char32_t codePointAt(QStringView text, qsizetype index)
     return first.unicode();
 }
 
-bool containsWholeWord(QStringView line, QStringView word)
+// True when word is ASCII without letters, as a date is: letter case can play
+// no role then, and a plain search is several times faster.
+bool isCaseless(QStringView word)
 {
-    for (qsizetype at = line.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
-         at = line.indexOf(word, at + 1, Qt::CaseInsensitive)) {
+    for (const QChar c : word) {
+        if (c.unicode() >= 0x80 || c.isLetter())
+            return false;
+    }
+    return true;
+}
+
+bool containsWholeWord(QStringView line, QStringView word, Qt::CaseSensitivity cs)
+{
+    for (qsizetype at = line.indexOf(word, 0, cs); at >= 0; at = line.indexOf(word, at + 1, cs)) {
         if (!isWordCharacter(codePointBefore(line, at)) &&
             !isWordCharacter(codePointAt(line, at + word.size())))
             return true;
@@ -75,8 +85,9 @@ bool ValueHistory::containsWord(QStringView word) const
 {
     if (word.isEmpty())
         return false;
+    const Qt::CaseSensitivity cs = isCaseless(word) ? Qt::CaseSensitive : Qt::CaseInsensitive;
     for (const QString &line : m_lines) {
-        if (containsWholeWord(line, word))
+        if (containsWholeWord(line, word, cs))
             return true;
     }
     return false;
