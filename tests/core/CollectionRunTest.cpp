@@ -1,10 +1,8 @@
 #include "CollectionRun.h"
 
-#include "ChildProcess.h"
 #include "Clock.h"
 #include "DayFiles.h"
 #include "Exceptions.h"
-#include "FolderAccess.h"
 #include "LoopbackDevice.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
@@ -22,8 +20,6 @@ namespace vellmora {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-const test::ChildOptions kUnprivileged{.unprivileged = true};
 
 // Every run below takes 2026-12-15 as today: yesterday is 2026-12-14.
 const QDateTime kToday(QDate(2026, 12, 15), QTime(10, 0));
@@ -428,38 +424,6 @@ TEST_F(CollectionRunTest, failedSaveAtAFolderLeavesItAndNoTemporaryFile)
         QDir(historyPath()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{u"Log"_s, u"Values.csv"_s}));
-}
-
-// No device here: every day is present, so the run needs no network and may
-// run in a child process as an unprivileged user.
-TEST(CollectionRunSave, failedSaveInAReadOnlyFolderLeavesTheOldFileByteForByte)
-{
-    test::TempDir dir;
-    const QByteArray old = kHeader + "2026-12-13;1,00\r\n2026-12-14;2,00\r\n";
-    const QString path = dir.write(u"Values.csv"_s, old);
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOther);
-    test::setFolderAccess(dir.path(), false);
-
-    const QString outcome = test::runInChild(
-        [&] {
-            ValueHistory history;
-            const SettableClock clock(kToday);
-            RunObserver quiet;
-            CollectionRun collection(history, FormatSettings{u','}, clock, quiet);
-            try {
-                collection.run({u"no-device/"_s, u"2"_s, dir.file(u"Log/"_s), path});
-                return u"saved"_s;
-            } catch (const Exception &error) {
-                return error.message();
-            }
-        },
-        kUnprivileged);
-    test::setFolderAccess(dir.path(), true);
-
-    EXPECT_EQ(outcome, u"Cannot create file \""_s + path + u"\". Permission denied"_s);
-    EXPECT_EQ(dir.read(u"Values.csv"_s), old);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{u"Values.csv"_s});
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <typeinfo>
@@ -32,6 +33,19 @@ QStringList load(const QString &path)
     ValueHistory history;
     LoadCSV(path, history);
     return history.lines();
+}
+
+// The message of the failure that work raised; "done" when it raised none.
+QString failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const EInOutError &error) {
+        return QString::number(error.ErrorCode()) + u' ' + error.message();
+    } catch (const Exception &error) {
+        return error.message();
+    }
+    return u"done"_s;
 }
 
 ValueHistory historyOf(const QStringList &lines)
@@ -114,16 +128,8 @@ TEST(HistoryFile, loadFailsOnAnUnreadableFileAlsoBehindALink)
     QFile::setPermissions(target, {});
     ASSERT_TRUE(QFile::link(target, dir.file(u"link.csv"_s)));
     for (const QString &path : {target, dir.file(u"link.csv"_s)}) {
-        const QString outcome = test::runInChild(
-            [&] {
-                try {
-                    load(path);
-                    return u"loaded"_s;
-                } catch (const EInOutError &error) {
-                    return QString::number(error.ErrorCode()) + u' ' + error.message();
-                }
-            },
-            kUnprivileged);
+        const QString outcome =
+            test::runInChild([&] { return failureOf([&] { load(path); }); }, kUnprivileged);
         EXPECT_EQ(outcome, u"5 File access denied"_s) << path.toStdString();
     }
     test::setFolderAccess(dir.path(), true);
@@ -298,19 +304,12 @@ TEST(HistoryFile, failedSaveInAReadOnlyFolderLeavesTheOldFileAndNoTemporaryFile)
                                     QFileDevice::ReadOther | QFileDevice::WriteOther);
     test::setFolderAccess(dir.path(), false);
 
-    const QString outcome = test::runInChild(
-        [&] {
-            try {
-                SaveCSV(path, historyOf({u"Date;Value"_s, u"2026-12-13;4711,25"_s, u"new"_s}));
-                return u"saved"_s;
-            } catch (const EInOutError &error) {
-                return error.message();
-            }
-        },
-        kUnprivileged);
+    const ValueHistory history = historyOf({u"Date;Value"_s, u"2026-12-13;4711,25"_s, u"new"_s});
+    const QString outcome =
+        test::runInChild([&] { return failureOf([&] { SaveCSV(path, history); }); }, kUnprivileged);
     test::setFolderAccess(dir.path(), true);
 
-    EXPECT_EQ(outcome, u"Cannot create file \""_s + path + u"\". Permission denied"_s);
+    EXPECT_EQ(outcome, u"13 Cannot create file \""_s + path + u"\". Permission denied"_s);
     EXPECT_EQ(dir.read(u"h.csv"_s), QByteArray("Date;Value\r\n2026-12-13;4711,25\r\n"));
     EXPECT_EQ(folderEntries(dir.path()), QStringList{u"h.csv"_s});
 }
@@ -325,18 +324,11 @@ TEST(HistoryFile, failedSaveOnAFullDiskLeavesTheOldFileAndNoTemporaryFile)
         lines += u"2026-11-%1;4711,25"_s.arg(day, 2, 10, QLatin1Char('0'));
 
     // The disk takes 100 bytes of the new text's 560.
+    const ValueHistory history = historyOf(lines);
     const QString outcome = test::runInChild(
-        [&] {
-            try {
-                SaveCSV(path, historyOf(lines));
-                return u"saved"_s;
-            } catch (const EInOutError &error) {
-                return error.message();
-            }
-        },
-        {.maxFileSize = 100});
+        [&] { return failureOf([&] { SaveCSV(path, history); }); }, {.maxFileSize = 100});
 
-    EXPECT_EQ(outcome, u"Cannot create file \""_s + path + u"\". File too large"_s);
+    EXPECT_EQ(outcome, u"27 Cannot create file \""_s + path + u"\". File too large"_s);
     EXPECT_EQ(dir.read(u"h.csv"_s), old);
     EXPECT_EQ(folderEntries(dir.path()), QStringList{u"h.csv"_s});
 }
