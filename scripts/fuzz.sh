@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, "fuzz" preset) and runs them.
 #   scripts/fuzz.sh --short              every target, about 60 s in all
-#   scripts/fuzz.sh --long SECONDS [T..] each (or the named) target SECONDS long
+#   scripts/fuzz.sh --long SECONDS [T..] each (or the named) target SECONDS long,
+#                                        or FUZZ_RUNS executions if that comes first
 # Seeds come from fuzz/corpus/<target>; what the fuzzer learns goes to
 # build/fuzz/corpus/<target>, crashes to build/fuzz/artifacts/.
 set -euo pipefail
@@ -36,10 +37,11 @@ for target in "${targets[@]}"; do
   seeds=fuzz/corpus/$target
   mkdir -p "$work" "$seeds"
   log=build/fuzz/$target.log
-  dict=()
-  [ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
+  extra=()
+  [ -f "fuzz/$target.dict" ] && extra+=(-dict="fuzz/$target.dict")
+  [ -n "${FUZZ_RUNS:-}" ] && extra+=(-runs="$FUZZ_RUNS")
   if "$bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix=build/fuzz/artifacts/"$target"- "${dict[@]}" \
+      -artifact_prefix=build/fuzz/artifacts/"$target"- "${extra[@]}" \
       "$work" "$seeds" >"$log" 2>&1; then
     runs=$(grep -oE 'Done [0-9]+ runs' "$log" | tail -1 | grep -oE '[0-9]+' || echo "?")
     cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+' || echo "?")

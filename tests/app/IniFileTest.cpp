@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include "ChildProcess.h"
 #include "Exceptions.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
@@ -8,81 +9,15 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#ifndef Q_OS_WIN
-#include <functional>
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <utility>
-#endif
-
 namespace vellmora {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
 #ifndef Q_OS_WIN
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) noexcept : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const noexcept { return m_fd; }
-    void reset() noexcept
-    {
-        if (m_fd >= 0)
-            ::close(std::exchange(m_fd, -1));
-    }
-
-private:
-    int m_fd;
-};
-
-// Runs work in a child process without an administrator's rights, so that
-// permission bits bind it also when the tests run as root, and answers the
-// text that work returned.
 QString runUnprivileged(const std::function<QString()> &work)
 {
-    int ends[2];
-    if (::pipe(ends) != 0)
-        return u"no pipe"_s;
-    FileDescriptor reading(ends[0]);
-    FileDescriptor writing(ends[1]);
-    const pid_t child = ::fork();
-    if (child < 0)
-        return u"no fork"_s;
-    if (child == 0) {
-        reading.reset();
-        constexpr uid_t nobody = 65534;
-        QByteArray answer;
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
-            answer = "cannot drop the administrator's rights";
-        } else {
-            try {
-                answer = work().toUtf8();
-            } catch (...) {
-                answer = "unexpected exception";
-            }
-        }
-        const bool written = ::write(writing.get(), answer.constData(),
-                                     static_cast<size_t>(answer.size())) == answer.size();
-        ::_exit(written ? 0 : 1);
-    }
-    writing.reset();
-    QByteArray answer;
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = ::read(reading.get(), buffer, sizeof buffer)) > 0)
-        answer.append(buffer, count);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return u"the child failed"_s;
-    return QString::fromUtf8(answer);
+    return test::runInChild(work, {.unprivileged = true});
 }
 #endif
 

@@ -1,6 +1,7 @@
 #include "DownloadFile.h"
 
 #include "BodySink.h"
+#include "ChildProcess.h"
 #include "Exceptions.h"
 #include "HttpExchange.h"
 #include "LoopbackDevice.h"
@@ -743,27 +744,46 @@ TEST(DownloadFileCreate, isRefusedInAFolderWithoutWriteAccess)
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
     const QString dest = folder + u"/day.csv"_s;
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            std::_Exit(2);
-        try {
-            DownloadFile(QStringLiteral("http://127.0.0.1:9/day.csv"), dest, kLimits);
-        } catch (const EFCreateError &error) {
-            const bool expected =
-                error.message() ==
-                QStringLiteral("Cannot create file \"%1\". Permission denied").arg(dest);
-            std::_Exit(expected ? 0 : 3);
-        } catch (...) {
-        }
-        std::_Exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const QString answer = test::runInChild(
+        [&] {
+            try {
+                DownloadFile(QStringLiteral("http://127.0.0.1:9/day.csv"), dest, kLimits);
+            } catch (const EFCreateError &error) {
+                return error.message();
+            }
+            return QStringLiteral("no failure");
+        },
+        {.unprivileged = true});
+    EXPECT_EQ(answer, QStringLiteral("Cannot create file \"%1\". Permission denied").arg(dest));
     EXPECT_FALSE(QFileInfo::exists(dest));
+}
+
+} // namespace
+} // namespace vellmora
+
+namespace vellmora {
+namespace {
+
+// A disk that fills while the day file arrives: the download fails and what
+// had been written of the file is removed.
+TEST(DownloadFileFault, aDiskThatFillsDuringTheTransferAnswersFalseAndLeavesNoFile)
+{
+    test::LoopbackDevice device;
+    device.serve("/data/day.csv", test::Response::ok(QByteArray(256 * 1024, 'x')));
+    test::TempDir dir;
+    const QString dest = dir.file(QStringLiteral("Log/day.csv"));
+
+    const QString answer = test::runInChild(
+        [&] {
+            return DownloadFile(device.baseUrl() + QStringLiteral("data/day.csv"), dest, kLimits)
+                       ? QStringLiteral("true")
+                       : QStringLiteral("false");
+        },
+        {.maxFileSize = 64 * 1024});
+
+    EXPECT_EQ(answer, QStringLiteral("false"));
+    EXPECT_FALSE(QFileInfo::exists(dest));
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("Log"))).isDir());
 }
 
 } // namespace

@@ -1,0 +1,81 @@
+#include "CollectionRun.h"
+
+#include "Clock.h"
+#include "DayValue.h"
+#include "DownloadFile.h"
+#include "FloatToStrF.h"
+#include "HistoryFile.h"
+#include "StrToInt.h"
+#include "ValueHistory.h"
+
+namespace vellmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+CollectionRun::CollectionRun(ValueHistory &history, FormatSettings formatSettings,
+                             const Clock &clock, RunObserver &observer)
+    : m_history(history), m_formatSettings(formatSettings), m_clock(clock), m_observer(observer)
+{}
+
+void CollectionRun::run(const RunSettings &settings)
+{
+    m_history.clear();
+    m_observer.historyCleared();
+    loadHistory(settings.historyFile);
+
+    const qint32 dayCount = StrToInt(settings.dayCount);
+    for (qint32 daysBack = dayCount; daysBack >= 1; --daysBack)
+        collectDay(daysBack, settings);
+
+    SaveCSV(settings.historyFile, m_history);
+}
+
+void CollectionRun::loadHistory(const QString &fileName)
+{
+    // The observer is told of the lines that did load also when loading fails.
+    try {
+        LoadCSV(fileName, m_history);
+    } catch (...) {
+        announceLinesFrom(0);
+        throw;
+    }
+    announceLinesFrom(0);
+}
+
+void CollectionRun::collectDay(qint32 daysBack, const RunSettings &settings)
+{
+    // The clock is read for each day: a run that passes midnight goes on
+    // from the new date.
+    const QString lclDateString = dayDate(m_clock, daysBack);
+    if (m_history.containsWord(lclDateString))
+        return;
+
+    const QString lclFilenameCsv = u"data_"_s + lclDateString + u".csv"_s;
+    const QString lclFilenameTxtOld = u"log_"_s + lclDateString + u".txt"_s;
+    if (!collectFile(lclDateString, u"data/"_s, lclFilenameCsv, settings))
+        collectFile(lclDateString, u"message/"_s, lclFilenameTxtOld, settings);
+}
+
+bool CollectionRun::collectFile(const QString &date, const QString &urlFolder,
+                                const QString &fileName, const RunSettings &settings)
+{
+    if (!DownloadFile(settings.url + urlFolder + fileName, settings.downloadFolder + fileName))
+        return false;
+    appendValueLine(date, LoadValue(settings.downloadFolder + fileName, m_formatSettings));
+    return true;
+}
+
+void CollectionRun::appendValueLine(const QString &date, long double value)
+{
+    m_history.append(date + u';' + FloatToStrF(value, m_formatSettings));
+    announceLinesFrom(m_history.lines().size() - 1);
+}
+
+void CollectionRun::announceLinesFrom(qsizetype first)
+{
+    const QStringList &lines = m_history.lines();
+    for (qsizetype i = first; i < lines.size(); ++i)
+        m_observer.lineAppended(lines[i]);
+}
+
+} // namespace vellmora

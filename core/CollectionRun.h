@@ -1,0 +1,63 @@
+#pragma once
+
+#include "FormatSettings.h"
+
+#include <QString>
+
+namespace vellmora {
+
+class Clock;
+class ValueHistory;
+
+// The texts of the four settings as the run takes them.
+struct RunSettings
+{
+    QString url;            // base URL of the device's log folder, ending in "/"
+    QString dayCount;       // number of past days, as typed
+    QString downloadFolder; // ending in a path separator
+    QString historyFile;
+};
+
+// Hears of every change to the history during a run, on the run's thread and
+// in order, so that a window can show the history as it grows. Must not throw.
+class RunObserver
+{
+public:
+    virtual ~RunObserver() = default;
+
+    virtual void historyCleared() {}
+    // A line loaded from the history file or a day's new value line.
+    virtual void lineAppended(const QString &line) { Q_UNUSED(line); }
+};
+
+// One collection run: loads the history file into the history, walks the past
+// days from the oldest to yesterday, downloads each missing day's data file
+// (or, failing that, its message log) into the download folder, appends the
+// day's value line and finally writes the history file back. Any failure ends
+// the run as the exception that raised it; the history keeps what it got so
+// far and the history file is written only at the very end.
+class CollectionRun
+{
+public:
+    CollectionRun(ValueHistory &history, FormatSettings formatSettings, const Clock &clock,
+                  RunObserver &observer);
+
+    void run(const RunSettings &settings);
+
+private:
+    void loadHistory(const QString &fileName);
+    void collectDay(qint32 daysBack, const RunSettings &settings);
+    // Downloads one day file and appends its value line; false when the
+    // download failed.
+    bool collectFile(const QString &date, const QString &urlFolder, const QString &fileName,
+                     const RunSettings &settings);
+    void appendValueLine(const QString &date, long double value);
+    void announceLinesFrom(qsizetype first);
+
+    ValueHistory &m_history;
+    FormatSettings m_formatSettings;
+    const Clock &m_clock;
+    RunObserver &m_observer;
+};
+
+} // namespace vellmora

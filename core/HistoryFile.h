@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace vellmora {
+
+class ValueHistory;
+
+// Appends the history file's lines to history, each line as read (UTF-8 when
+// its bytes are valid UTF-8, else the ANSI code page), empty lines included.
+// When no file exists at pFileName, appends the header line "Date;Value"
+// instead and creates nothing. Raises the line reader's EInOutError and
+// EOutOfResources from a line that does not fit; the file is closed either
+// way.
+void LoadCSV(const QString &pFileName, ValueHistory &history);
+
+// Writes the history's text as UTF-8 without a byte-order mark to pFileName.
+// The path is tested first, in this order: EPathTooLongException,
+// ENotSupportedException, EArgumentException, EDirectoryNotFoundException.
+// The new text reaches the disk in a file beside the old one, which then takes
+// the old file's place in one step: on a failure (EInOutError "Cannot create
+// file ...") the old history file is left exactly as it was.
+void SaveCSV(const QString &pFileName, const ValueHistory &history);
+
+} // namespace vellmora
