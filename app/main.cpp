@@ -1,4 +1,5 @@
 #include "AppSettings.h"
+#include "Clock.h"
 #include "ErrorDisplay.h"
 #include "FormatSettings.h"
 #include "Platform.h"
@@ -49,7 +50,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     const auto formatSettings = vellmora::FormatSettings::fromSystem();
     {
-        TForm1 Form1(vellmora::settingsFilePath(), formatSettings);
+        const vellmora::SystemClock clock;
+        TForm1 Form1(vellmora::settingsFilePath(), formatSettings, clock);
         const auto notifier = closeOnTerminationSignal(terminationSignals, Form1);
         saveSettingsWhenSessionEnds(application, Form1);
 

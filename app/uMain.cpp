@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "AppSettings.h"
+#include "CollectionRunner.h"
 #include "ErrorDisplay.h"
 #include "IniFile.h"
 #include "LabeledEdit.h"
@@ -8,9 +9,11 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -28,8 +31,9 @@ QFont windowFont()
 } // namespace
 
 TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &formatSettings,
-               QWidget *parent)
-    : QWidget(parent), m_settingsFile(settingsFile), m_formatSettings(formatSettings)
+               const vellmora::Clock &clock, QWidget *parent)
+    : QWidget(parent), m_settingsFile(settingsFile),
+      m_runner(std::make_unique<vellmora::CollectionRunner>(formatSettings, clock))
 {
     setObjectName(u"Form1"_s);
     setWindowTitle(u"Vellmora"_s);
@@ -65,6 +69,10 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
     setTabOrder(lbledtCsvFile, redtLog);
 
     connect(btnDownloadLogfiles, &QPushButton::clicked, this, &TForm1::btnDownloadLogfilesClick);
+    connect(m_runner.get(), &vellmora::CollectionRunner::historyCleared, redtLog, &LogPane::clear);
+    connect(m_runner.get(), &vellmora::CollectionRunner::lineAppended, redtLog,
+            &LogPane::appendLine);
+    connect(m_runner.get(), &vellmora::CollectionRunner::finished, this, &TForm1::runFinished);
 
     vellmora::errorDisplay::guard(this, [this] { FormCreate(); });
 }
@@ -72,6 +80,7 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
 TForm1::~TForm1()
 {
     vellmora::errorDisplay::guard(nullptr, [this] { FormDestroy(); });
+    m_runner.reset();
 }
 
 void TForm1::FormCreate()
@@ -121,9 +130,55 @@ vellmora::AppSettings TForm1::fieldTexts() const
             lbledtCsvFile->text()};
 }
 
-void TForm1::btnDownloadLogfilesClick() {}
+void TForm1::btnDownloadLogfilesClick()
+{
+    if (m_runner->isRunning())
+        return;
+    setRunning(true);
+    m_runner->start({lbledtURL->text(), lbledtMaxLogfilesOnServer->text(),
+                     lbledtTargetDirectory->text(), lbledtCsvFile->text()});
+}
+
+void TForm1::runFinished(bool succeeded, const QString &failure)
+{
+    setRunning(false);
+    if (!succeeded)
+        vellmora::errorDisplay::showError(failure, this);
+    if (std::exchange(m_closeRequested, false))
+        close();
+}
+
+void TForm1::setRunning(bool running)
+{
+    // The fields stay readable and selectable; what the run took from them
+    // cannot change under it.
+    for (LabeledEdit *field :
+         {lbledtURL, lbledtMaxLogfilesOnServer, lbledtTargetDirectory, lbledtCsvFile})
+        field->setReadOnly(running);
+    redtLog->setReadOnly(running);
+
+    if (running) {
+        const bool buttonHadFocus = btnDownloadLogfiles->hasFocus();
+        btnDownloadLogfiles->setEnabled(false);
+        // Disabling moved the focus on; it goes back unless the user moved it.
+        m_focusAwayFromButton = buttonHadFocus ? focusWidget() : nullptr;
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        QGuiApplication::restoreOverrideCursor();
+        btnDownloadLogfiles->setEnabled(true);
+        if (m_focusAwayFromButton && focusWidget() == m_focusAwayFromButton)
+            btnDownloadLogfiles->setFocus();
+        m_focusAwayFromButton = nullptr;
+    }
+}
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    QWidget::closeEvent(event);
+    if (m_runner->isRunning()) {
+        // Carried out when the run has ended, so that none of its work is lost.
+        m_closeRequested = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
 }

@@ -11,6 +11,8 @@ class QLabel;
 class QPushButton;
 
 namespace vellmora {
+class Clock;
+class CollectionRunner;
 class IniFile;
 struct AppSettings;
 } // namespace vellmora
@@ -25,9 +27,12 @@ class TForm1 : public QWidget
 
 public:
     // settingsFile: the settings file the fields are loaded from at once and
-    // written back to when the window is destroyed.
+    // written back to when the window is destroyed. formatSettings and clock:
+    // what every run prints its values with and counts its days from; clock
+    // must outlive the window.
     TForm1(const QString &settingsFile, const vellmora::FormatSettings &formatSettings,
-           QWidget *parent = nullptr);
+           const vellmora::Clock &clock, QWidget *parent = nullptr);
+    // Waits for a run in progress to end.
     ~TForm1() override;
 
     // Writes the four fields to the settings file.
@@ -41,8 +46,11 @@ private:
     void FormDestroy();
     void btnDownloadLogfilesClick();
     void LoadINI();
+
     vellmora::AppSettings fieldTexts() const;
     void setImprint(const QString &text);
+    void setRunning(bool running);
+    void runFinished(bool succeeded, const QString &failure);
 
     LabeledEdit *lbledtURL;
     QPushButton *btnDownloadLogfiles;
@@ -55,5 +63,7 @@ private:
     std::unique_ptr<vellmora::IniFile> mINI;
 
     QString m_settingsFile;
-    vellmora::FormatSettings m_formatSettings;
+    std::unique_ptr<vellmora::CollectionRunner> m_runner;
+    bool m_closeRequested = false;
+    QWidget *m_focusAwayFromButton = nullptr;
 };

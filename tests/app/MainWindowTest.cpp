@@ -1,7 +1,11 @@
 #include "AppSettings.h"
+#include "Clock.h"
+#include "DayFiles.h"
+#include "FloatToStrF.h"
 #include "IniFile.h"
 #include "LabeledEdit.h"
 #include "LogPane.h"
+#include "LoopbackDevice.h"
 #include "MessageBoxCatcher.h"
 #include "TempDir.h"
 #include "uMain.h"
@@ -20,21 +24,48 @@ namespace {
 
 constexpr int kControlCount = 7;
 
+// Runs take their days from noon on 4 March 2026.
+const QDateTime kNow(QDate(2026, 3, 4), QTime(12, 0));
+
 struct Window
 {
     test::TempDir folder;
+    SettableClock clock{kNow};
     std::unique_ptr<TForm1> form;
 
-    Window() : Window(QByteArray()) {}
-    // Starts with settings as the settings file's bytes, if any.
+    Window() { open(); }
+    // Starts with settings as the settings file's bytes.
     explicit Window(const QByteArray &settings)
     {
-        if (!settings.isEmpty())
-            folder.write(u"config.ini"_s, settings);
-        form = std::make_unique<TForm1>(settingsFile(), FormatSettings{});
+        folder.write(u"config.ini"_s, settings);
+        open();
+    }
+    // Set for runs against device, the day files and the history in folder.
+    Window(const test::LoopbackDevice &device, const QString &dayCount)
+    {
+        folder.write(u"config.ini"_s,
+                     (u"[MAIN]\r\nURL="_s + device.baseUrl() + u"\r\nCountLogfiles="_s + dayCount +
+                      u"\r\nLog="_s + folder.file(u"days/"_s) + u"\r\nCsvFile="_s +
+                      folder.file(u"history.csv"_s) + u"\r\n"_s)
+                         .toUtf8());
+        open();
     }
 
+    void open() { form = std::make_unique<TForm1>(settingsFile(), FormatSettings{u','}, clock); }
+
     QString settingsFile() const { return folder.file(u"config.ini"_s); }
+    QPushButton *button() const { return control<QPushButton>(u"btnDownloadLogfiles"_s); }
+    LogPane *pane() const { return control<LogPane>(u"redtLog"_s); }
+    QByteArray history() const { return folder.read(u"history.csv"_s); }
+
+    void show() const
+    {
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+    void click() const { QTest::mouseClick(button(), Qt::LeftButton); }
+    bool running() const { return !button()->isEnabled(); }
 
     template <typename T = QWidget> T *control(const QString &name) const
     {
@@ -49,6 +80,19 @@ QList<QRect> geometries(const QWidget &window)
     for (const QWidget *child : window.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         rects.append(child->geometry());
     return rects;
+}
+
+// The day's value line as the pane and the history file show it, comma locale.
+QString valueLine(const QString &date, const test::DayFileShape &shape = {})
+{
+    return date + u';' + FloatToStrF(test::lastValue(shape), FormatSettings{u','});
+}
+
+void serveDataFile(test::LoopbackDevice &device, QDate day, std::chrono::milliseconds delay = {})
+{
+    const QString date = day.toString(u"yyyy-MM-dd"_s);
+    device.serve((u"/data/data_"_s + date + u".csv"_s).toLatin1(),
+                 test::Response::ok(test::dataFile(day)).after(delay));
 }
 
 } // namespace
@@ -71,6 +115,10 @@ private Q_SLOTS:
     void fieldsShowSettingsAndAreWrittenBackAtEnd();
     void firstStartShowsDefaultsAndCreatesNothing();
     void settingsThatCannotBeWrittenAreReportedAtEnd();
+    void clickRunsCollectionIntoPaneAndHistoryFile();
+    void windowStaysResponsiveAndBusyDuringRun();
+    void failedRunShowsErrorAndLeavesWindowUsable();
+    void closeDuringRunIsCarriedOutWhenRunEnds();
     void logPaneHidesSelectionWithoutFocus();
 };
 
@@ -324,7 +372,8 @@ void MainWindowTest::settingsThatCannotBeWrittenAreReportedAtEnd()
 {
     const test::TempDir folder;
     const QString settingsFile = folder.file(u"gone/config.ini"_s);
-    auto form = std::make_unique<TForm1>(settingsFile, FormatSettings{});
+    const SettableClock clock(kNow);
+    auto form = std::make_unique<TForm1>(settingsFile, FormatSettings{}, clock);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->close();
@@ -334,6 +383,128 @@ void MainWindowTest::settingsThatCannotBeWrittenAreReportedAtEnd()
     QCOMPARE(catcher.boxes().size(), 1);
     QCOMPARE(catcher.boxes().front().text, u"Unable to write to "_s + settingsFile + u"."_s);
     QCOMPARE(catcher.boxes().front().owner, nullptr);
+}
+
+void MainWindowTest::clickRunsCollectionIntoPaneAndHistoryFile()
+{
+    test::LoopbackDevice device;
+    for (const QDate day : {QDate(2026, 3, 1), QDate(2026, 3, 3)})
+        serveDataFile(device, day);
+    // The day in between has only its message log.
+    device.serve("/message/log_2026-03-02.txt",
+                 test::Response::ok(test::messageLog(QDate(2026, 3, 2))));
+
+    Window window(device, u"3"_s);
+    window.show();
+    window.click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 30000);
+
+    const QStringList lines = {u"Date;Value"_s, valueLine(u"2026-03-01"_s),
+                               valueLine(u"2026-03-02"_s), valueLine(u"2026-03-03"_s)};
+    QCOMPARE(window.pane()->toPlainText(), lines.join(u'\n'));
+    QCOMPARE(window.history(), (lines.join(u"\r\n"_s) + u"\r\n"_s).toUtf8());
+    QCOMPARE(window.folder.read(u"days/data_2026-03-03.csv"_s), test::dataFile(QDate(2026, 3, 3)));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void MainWindowTest::windowStaysResponsiveAndBusyDuringRun()
+{
+    using namespace std::chrono_literals;
+    test::LoopbackDevice device;
+    serveDataFile(device, QDate(2026, 3, 1), 300ms);
+    serveDataFile(device, QDate(2026, 3, 3), 1500ms);
+
+    Window window(device, u"3"_s);
+    window.folder.write(u"history.csv"_s, "Date;Value\r\n2026-03-02;4711,00\r\n");
+    window.show();
+    window.click();
+
+    // The oldest day's line shows up while the run still waits for the next.
+    QTRY_COMPARE_WITH_TIMEOUT(window.pane()->toPlainText(),
+                              u"Date;Value\n2026-03-02;4711,00\n"_s + valueLine(u"2026-03-01"_s),
+                              10000);
+    QVERIFY(window.running());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    for (const char *name :
+         {"lbledtURL", "lbledtMaxLogfilesOnServer", "lbledtTargetDirectory", "lbledtCsvFile"})
+        QVERIFY2(window.field(QString::fromLatin1(name))->isReadOnly(), name);
+    QVERIFY(window.pane()->isReadOnly());
+    // The window repaints while the run goes on.
+    QVERIFY(!window.form->grab().isNull());
+
+    // A second click starts nothing.
+    window.click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 30000);
+    QCOMPARE(device.requestedTargets(),
+             (QList<QByteArray>{"/data/data_2026-03-01.csv", "/data/data_2026-03-03.csv"}));
+
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QVERIFY(!window.field(u"lbledtURL"_s)->isReadOnly());
+    QVERIFY(!window.pane()->isReadOnly());
+    QCOMPARE(window.pane()->toPlainText(), u"Date;Value\n2026-03-02;4711,00\n"_s +
+                                               valueLine(u"2026-03-01"_s) + u'\n' +
+                                               valueLine(u"2026-03-03"_s));
+    // The button that started the run has the focus again.
+    QTRY_VERIFY(window.button()->hasFocus());
+}
+
+void MainWindowTest::failedRunShowsErrorAndLeavesWindowUsable()
+{
+    test::LoopbackDevice device;
+    serveDataFile(device, QDate(2026, 3, 3));
+
+    Window window(device, u"abc"_s);
+    window.show();
+    MessageBoxCatcher catcher;
+    window.click();
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.boxes().size(), 1, 30000);
+
+    const auto &box = catcher.boxes().front();
+    QCOMPARE(box.caption, u"Mainwindowtest"_s);
+    QCOMPARE(box.text, u"'abc' is not a valid integer value."_s);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.owner, window.form.get());
+    // What the run did before the failure stays: the history it had loaded.
+    QCOMPARE(window.pane()->toPlainText(), u"Date;Value"_s);
+    QCOMPARE(device.requestedTargets(), QList<QByteArray>());
+    QVERIFY(!QFile::exists(window.folder.file(u"history.csv"_s)));
+
+    // Corrected, the next click makes a complete run.
+    QTRY_VERIFY(!window.running());
+    window.field(u"lbledtMaxLogfilesOnServer"_s)->setText(u"1"_s);
+    window.click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 30000);
+    QCOMPARE(window.history(),
+             (u"Date;Value\r\n"_s + valueLine(u"2026-03-03"_s) + u"\r\n"_s).toUtf8());
+    QCOMPARE(catcher.boxes().size(), 1);
+}
+
+void MainWindowTest::closeDuringRunIsCarriedOutWhenRunEnds()
+{
+    using namespace std::chrono_literals;
+    test::LoopbackDevice device;
+    serveDataFile(device, QDate(2026, 3, 3), 1000ms);
+    Window window(device, u"1"_s);
+    const QByteArray settings = window.folder.read(u"config.ini"_s);
+    window.show();
+    window.click();
+    QVERIFY(window.running());
+
+    QVERIFY(!window.form->close());
+    QVERIFY(window.form->isVisible());
+    QVERIFY(window.running());
+
+    // The run finishes its work, then the window closes.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form->isVisible(), 30000);
+    QVERIFY(!window.running());
+    QCOMPARE(window.history(),
+             (u"Date;Value\r\n"_s + valueLine(u"2026-03-03"_s) + u"\r\n"_s).toUtf8());
+
+    // Ending the program writes the settings, a changed field too.
+    QCOMPARE(window.folder.read(u"config.ini"_s), settings);
+    window.field(u"lbledtMaxLogfilesOnServer"_s)->setText(u"5"_s);
+    window.form.reset();
+    QCOMPARE(AppSettings::read(IniFile(window.settingsFile())).countLogfiles, u"5"_s);
 }
 
 QTEST_MAIN(MainWindowTest)
