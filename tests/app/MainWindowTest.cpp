@@ -58,11 +58,11 @@ struct Window
     LogPane *pane() const { return control<LogPane>(u"redtLog"_s); }
     QByteArray history() const { return folder.read(u"history.csv"_s); }
 
-    void show() const
+    [[nodiscard]] bool show() const
     {
         form->show();
         form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        return QTest::qWaitForWindowActive(form.get());
     }
     void click() const { QTest::mouseClick(button(), Qt::LeftButton); }
     bool running() const { return !button()->isEnabled(); }
@@ -151,8 +151,7 @@ void MainWindowTest::controlsStandAsDesigned()
     QFETCH(QString, text);
 
     Window window;
-    window.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    QVERIFY(window.show());
 
     const QWidget *control = window.control(name);
     QVERIFY(control);
@@ -182,8 +181,7 @@ void MainWindowTest::fieldLabelsStandAboveTheirFields()
     QFETCH(QPoint, labelCorner);
 
     Window window;
-    window.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    QVERIFY(window.show());
 
     const LabeledEdit *field = window.field(name);
     const QLabel *label = field->editLabel();
@@ -219,17 +217,14 @@ void MainWindowTest::tabRunsFromUrlToLogPane()
 void MainWindowTest::urlFieldHasFocusAtFirstActivation()
 {
     Window window;
-    window.form->show();
-    window.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
+    QVERIFY(window.show());
     QCOMPARE(QApplication::focusWidget(), window.field(u"lbledtURL"_s));
 }
 
 void MainWindowTest::windowHasCaptionSizeAndFont()
 {
     Window window;
-    window.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    QVERIFY(window.show());
 
     QCOMPARE(window.form->windowTitle(), u"Vellmora"_s);
     QCOMPARE(window.form->size(), QSize(453, 523));
@@ -250,8 +245,7 @@ void MainWindowTest::windowHasCaptionSizeAndFont()
 void MainWindowTest::enlargingTheWindowMovesNothing()
 {
     Window window;
-    window.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    QVERIFY(window.show());
     const QList<QRect> designed = geometries(*window.form);
     QCOMPARE(designed.size(), kControlCount + 4); // and the four field labels
 
@@ -267,8 +261,7 @@ void MainWindowTest::enlargingTheWindowMovesNothing()
 void MainWindowTest::imprintShowsCopyrightAndVersionInsideWindow()
 {
     Window window;
-    window.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    QVERIFY(window.show());
 
     const auto *imprint = window.control<QLabel>(u"lblImpressum"_s);
     QCOMPARE(imprint->text(),
@@ -284,8 +277,7 @@ void MainWindowTest::imprintShowsCopyrightAndVersionInsideWindow()
 void MainWindowTest::logPaneStartsEmptyWrapsAndHasNoScrollBars()
 {
     Window window;
-    window.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    QVERIFY(window.show());
 
     auto *pane = window.control<LogPane>(u"redtLog"_s);
     QCOMPARE(pane->toPlainText(), QString());
@@ -305,9 +297,7 @@ void MainWindowTest::logPaneStartsEmptyWrapsAndHasNoScrollBars()
 void MainWindowTest::logPaneHidesSelectionWithoutFocus()
 {
     Window window;
-    window.form->show();
-    window.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
+    QVERIFY(window.show());
 
     auto *pane = window.control<LogPane>(u"redtLog"_s);
     pane->setPlainText(u"Date;Value\n2026-01-01;4711,25"_s);
@@ -334,8 +324,7 @@ void MainWindowTest::fieldsShowSettingsAndAreWrittenBackAtEnd()
 {
     const QByteArray settings = test::fixture(u"window/config.ini"_s);
     Window window(settings);
-    window.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    QVERIFY(window.show());
 
     QCOMPARE(window.field(u"lbledtURL"_s)->text(), u"http://127.0.0.1:8080/fileserver/log/"_s);
     QCOMPARE(window.field(u"lbledtMaxLogfilesOnServer"_s)->text(), u"7"_s);
@@ -395,7 +384,7 @@ void MainWindowTest::clickRunsCollectionIntoPaneAndHistoryFile()
                  test::Response::ok(test::messageLog(QDate(2026, 3, 2))));
 
     Window window(device, u"3"_s);
-    window.show();
+    QVERIFY(window.show());
     window.click();
     QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 30000);
 
@@ -416,7 +405,7 @@ void MainWindowTest::windowStaysResponsiveAndBusyDuringRun()
 
     Window window(device, u"3"_s);
     window.folder.write(u"history.csv"_s, "Date;Value\r\n2026-03-02;4711,00\r\n");
-    window.show();
+    QVERIFY(window.show());
     window.click();
 
     // The oldest day's line shows up while the run still waits for the next.
@@ -454,7 +443,7 @@ void MainWindowTest::failedRunShowsErrorAndLeavesWindowUsable()
     serveDataFile(device, QDate(2026, 3, 3));
 
     Window window(device, u"abc"_s);
-    window.show();
+    QVERIFY(window.show());
     MessageBoxCatcher catcher;
     window.click();
     QTRY_COMPARE_WITH_TIMEOUT(catcher.boxes().size(), 1, 30000);
@@ -486,7 +475,7 @@ void MainWindowTest::closeDuringRunIsCarriedOutWhenRunEnds()
     serveDataFile(device, QDate(2026, 3, 3), 1000ms);
     Window window(device, u"1"_s);
     const QByteArray settings = window.folder.read(u"config.ini"_s);
-    window.show();
+    QVERIFY(window.show());
     window.click();
     QVERIFY(window.running());
 
