@@ -401,7 +401,7 @@ void MainWindowTest::windowStaysResponsiveAndBusyDuringRun()
     using namespace std::chrono_literals;
     test::LoopbackDevice device;
     serveDataFile(device, QDate(2026, 3, 1), 300ms);
-    serveDataFile(device, QDate(2026, 3, 3), 1500ms);
+    serveDataFile(device, QDate(2026, 3, 3), 2500ms);
 
     Window window(device, u"3"_s);
     window.folder.write(u"history.csv"_s, "Date;Value\r\n2026-03-02;4711,00\r\n");
