@@ -80,7 +80,11 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
 TForm1::~TForm1()
 {
     vellmora::errorDisplay::guard(nullptr, [this] { FormDestroy(); });
-    m_runner.reset();
+    // Quitting does not wait for a run to end; the run still finishes its work.
+    if (m_runner->isRunning()) {
+        m_runner.reset();
+        QGuiApplication::restoreOverrideCursor();
+    }
 }
 
 void TForm1::FormCreate()

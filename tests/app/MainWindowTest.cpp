@@ -119,6 +119,7 @@ private Q_SLOTS:
     void windowStaysResponsiveAndBusyDuringRun();
     void failedRunShowsErrorAndLeavesWindowUsable();
     void closeDuringRunIsCarriedOutWhenRunEnds();
+    void windowDestroyedDuringRunWaitsForIt();
     void logPaneHidesSelectionWithoutFocus();
 };
 
@@ -494,6 +495,29 @@ void MainWindowTest::closeDuringRunIsCarriedOutWhenRunEnds()
     window.field(u"lbledtMaxLogfilesOnServer"_s)->setText(u"5"_s);
     window.form.reset();
     QCOMPARE(AppSettings::read(IniFile(window.settingsFile())).countLogfiles, u"5"_s);
+}
+
+// As when the desktop session ends in the middle of a run: the run still
+// finishes its work before the program is gone.
+void MainWindowTest::windowDestroyedDuringRunWaitsForIt()
+{
+    using namespace std::chrono_literals;
+    test::LoopbackDevice device;
+    serveDataFile(device, QDate(2026, 3, 2), 300ms);
+    serveDataFile(device, QDate(2026, 3, 3), 300ms);
+
+    Window window(device, u"2"_s);
+    QVERIFY(window.show());
+    window.click();
+    QVERIFY(window.running());
+    window.form.reset();
+
+    QCOMPARE(window.history(), (u"Date;Value\r\n"_s + valueLine(u"2026-03-02"_s) + u"\r\n"_s +
+                                valueLine(u"2026-03-03"_s) + u"\r\n"_s)
+                                   .toUtf8());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    // What the run reported after the window had gone reaches nobody.
+    QTest::qWait(50);
 }
 
 QTEST_MAIN(MainWindowTest)
