@@ -11,7 +11,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  nginx-light curl gawk openssl time
+  nginx-light curl gawk openssl time tzdata
   # running the window, screenshots
   xvfb xauth x11-apps imagemagick fonts-dejavu-core xdotool openbox
   libxcb-cursor0 qt6-qpa-plugins
