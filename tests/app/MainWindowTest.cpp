@@ -18,6 +18,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using namespace vellmora;
 
 namespace {
@@ -399,7 +400,6 @@ void MainWindowTest::clickRunsCollectionIntoPaneAndHistoryFile()
 
 void MainWindowTest::windowStaysResponsiveAndBusyDuringRun()
 {
-    using namespace std::chrono_literals;
     test::LoopbackDevice device;
     serveDataFile(device, QDate(2026, 3, 1), 300ms);
     serveDataFile(device, QDate(2026, 3, 3), 2500ms);
@@ -471,7 +471,6 @@ void MainWindowTest::failedRunShowsErrorAndLeavesWindowUsable()
 
 void MainWindowTest::closeDuringRunIsCarriedOutWhenRunEnds()
 {
-    using namespace std::chrono_literals;
     test::LoopbackDevice device;
     serveDataFile(device, QDate(2026, 3, 3), 1000ms);
     Window window(device, u"1"_s);
@@ -501,7 +500,6 @@ void MainWindowTest::closeDuringRunIsCarriedOutWhenRunEnds()
 // finishes its work before the program is gone.
 void MainWindowTest::windowDestroyedDuringRunWaitsForIt()
 {
-    using namespace std::chrono_literals;
     test::LoopbackDevice device;
     serveDataFile(device, QDate(2026, 3, 2), 300ms);
     serveDataFile(device, QDate(2026, 3, 3), 300ms);
