@@ -1,5 +1,9 @@
 #include "Platform.h"
 
+#ifndef Q_OS_WIN
+#include "FileDescriptor.h"
+#endif
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -181,25 +185,6 @@ int fileErrorCode(int errnoValue, const QString &path)
 
 #ifndef Q_OS_WIN
 namespace {
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) noexcept : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const noexcept { return m_fd; }
-    int release() noexcept { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 // Removes the temporary file unless the replacement went through.
 class TemporaryFileGuard

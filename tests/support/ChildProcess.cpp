@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "FileDescriptor.h"
+
 #include <QByteArray>
 #include <csignal>
 #include <grp.h>
@@ -11,26 +13,6 @@
 namespace vellmora::test {
 
 namespace {
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) noexcept : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const noexcept { return m_fd; }
-    void reset() noexcept
-    {
-        if (m_fd >= 0)
-            ::close(std::exchange(m_fd, -1));
-    }
-
-private:
-    int m_fd;
-};
-
 // An empty text when the options took effect, else what went wrong.
 QByteArray applyOptions(const ChildOptions &options)
 {

@@ -1,5 +1,6 @@
 #include "LoopbackDevice.h"
 
+#include "FileDescriptor.h"
 #include "OpenSslHandles.h"
 
 #include <QHash>
@@ -69,33 +70,7 @@ QByteArray reasonPhrase(int code)
     }
 }
 
-class Socket
-{
-public:
-    explicit Socket(int fd = -1) noexcept : m_fd(fd) {}
-    ~Socket() { reset(); }
-    Socket(Socket &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Socket &operator=(Socket &&other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Socket(const Socket &) = delete;
-    Socket &operator=(const Socket &) = delete;
-
-    int get() const noexcept { return m_fd; }
-    void reset() noexcept
-    {
-        if (m_fd >= 0)
-            ::close(std::exchange(m_fd, -1));
-    }
-
-private:
-    int m_fd;
-};
+using Socket = FileDescriptor;
 
 SslContextPtr makeTlsContext(const QByteArray &certificatePem, const QByteArray &privateKeyPem)
 {
