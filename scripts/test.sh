@@ -7,17 +7,25 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
 echo "== Tests"
 cmake --preset default
 cmake --build --preset default
-ctest --preset default
+ctest --preset default | tee "$logs/default.log"
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan
-ctest --preset asan
+ctest --preset asan | tee "$logs/asan.log"
 
 if [ -d fuzz ]; then
   echo "== Fuzz targets, short run"
   ./scripts/fuzz.sh --short
 fi
+
+# ctest stops this script on a failure, so every count here passed.
+passed=$(grep -hoE 'tests failed out of [0-9]+' "$logs"/*.log | grep -oE '[0-9]+$' |
+  awk '{n += $1} END {print n + 0}')
+echo "Tests: $passed passed, 0 failed"
