@@ -1,7 +1,7 @@
 #include "AppSettings.h"
 
 #include "IniFile.h"
-#include "Platform.h"
+#include "SystemPaths.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #include "IniDocument.h"
 
-#include "Platform.h"
+#include "TextEncoding.h"
 
 #include <QtEndian>
 

@@ -2,7 +2,7 @@
 
 #include "Exceptions.h"
 #include "IniDocument.h"
-#include "Platform.h"
+#include "AtomicReplace.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 #include "Clock.h"
 #include "ErrorDisplay.h"
 #include "FormatSettings.h"
-#include "Platform.h"
+#include "TerminationSignals.h"
 #include "uMain.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 
 #include "DayFiles.h"
 #include "LoopbackDevice.h"
-#include "Platform.h"
+#include "TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -2,7 +2,7 @@
 
 #include "Exceptions.h"
 #include "IniFile.h"
-#include "Platform.h"
+#include "TextEncoding.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 

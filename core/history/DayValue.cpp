@@ -5,7 +5,7 @@
 #include "FileNames.h"
 #include "LineReader.h"
 #include "NumberConversion.h"
-#include "Platform.h"
+#include "TextEncoding.h"
 
 #include <QByteArrayView>
 #include <QStringView>

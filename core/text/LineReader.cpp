@@ -1,7 +1,8 @@
 #include "LineReader.h"
 
 #include "Exceptions.h"
-#include "Platform.h"
+#include "Files.h"
+#include "TextEncoding.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,10 @@
 
 #include "Exceptions.h"
 #include "LineReader.h"
-#include "Platform.h"
+#include "AtomicReplace.h"
+#include "Files.h"
+#include "SystemPaths.h"
+#include "TextEncoding.h"
 #include "ValueHistory.h"
 
 #include <QDir>

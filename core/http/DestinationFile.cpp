@@ -1,7 +1,7 @@
 #include "DestinationFile.h"
 
 #include "Exceptions.h"
-#include "Platform.h"
+#include "Files.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "HttpExchange.h"
 
 #include "BodySink.h"
-#include "Platform.h"
+#include "TlsRoots.h"
 #include "TransferError.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "Directories.h"
 
 #include "Exceptions.h"
-#include "Platform.h"
+#include "SystemPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

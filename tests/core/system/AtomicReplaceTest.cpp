@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "AtomicReplace.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 
