@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-charts-dev qt6-svg-dev
   libcurl4-openssl-dev libssl-dev ca-certificates
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -15,6 +15,10 @@ packages=(
   # running the window, screenshots
   xvfb xauth x11-apps imagemagick fonts-dejavu-core xdotool openbox
   libxcb-cursor0 qt6-qpa-plugins
+  # the Windows compile check
+  g++-mingw-w64-x86-64-posix
+  # profiling
+  linux-perf
 )
 
 if [ "$(id -u)" -eq 0 ]; then
