@@ -80,7 +80,9 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
 TForm1::~TForm1()
 {
     vellmora::errorDisplay::guard(nullptr, [this] { FormDestroy(); });
-    // Quitting does not wait for a run to end; the run still finishes its work.
+    // Destroyed during a run, the window waits here for the run to end, so
+    // that the run still writes its history file; what the run reports
+    // meanwhile reaches nobody.
     if (m_runner->isRunning()) {
         m_runner.reset();
         QGuiApplication::restoreOverrideCursor();

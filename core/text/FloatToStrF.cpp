@@ -87,11 +87,7 @@ char digitAt(const Decimal &decimal, int index)
 
 QString FloatToStrF(long double value, const FormatSettings &fs)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-
+    Q_ASSERT(std::isfinite(value));
     Decimal decimal = firstDigits(std::fabs(value));
     if (!decimal.digits.empty())
         roundTo(decimal, std::min(decimal.point + kDecimals, kPrecision));

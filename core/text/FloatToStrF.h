@@ -12,7 +12,8 @@ namespace vellmora {
 // zero to hundredths but to no more than 8 significant digits. From
 // 100,000,000 on the scientific form is used instead ("1,2345679E08"). A value
 // that rounds to zero has no sign. The C library is not involved, so the
-// user's locale cannot change the text.
+// user's locale cannot change the text. value is finite: reading a number
+// never gives an infinity or a NaN.
 QString FloatToStrF(long double value, const FormatSettings &fs);
 
 } // namespace vellmora

@@ -33,8 +33,6 @@ TEST_P(FloatToStrFCases, printsTwoDecimalsWithEightSignificantDigits)
     EXPECT_EQ(FloatToStrF(c.value, FormatSettings{u'.'}), point);
 }
 
-constexpr long double kInfinity = std::numeric_limits<long double>::infinity();
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, FloatToStrFCases,
     testing::Values(
@@ -58,9 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         FloatCase{"negativeScientific", -123456789.0L, "-1,2345679E08"},
         FloatCase{"scientificDropsTrailingZeros", 1.5e20L, "1,5E20"},
         FloatCase{"threeDigitExponent", 1e100L, "1E100"},
-        FloatCase{"largestExtended", std::numeric_limits<long double>::max(), "1,1897315E4932"},
-        FloatCase{"infinity", kInfinity, "INF"}, FloatCase{"minusInfinity", -kInfinity, "-INF"},
-        FloatCase{"nan", std::numeric_limits<long double>::quiet_NaN(), "NAN"}),
+        FloatCase{"largestExtended", std::numeric_limits<long double>::max(), "1,1897315E4932"}),
     [](const testing::TestParamInfo<FloatCase> &param) { return param.param.name; });
 
 } // namespace
