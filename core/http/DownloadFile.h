@@ -9,7 +9,9 @@ namespace vellmora {
 // Fetches pURL with one HTTP GET into the file pDestFileName and answers
 // whether that worked. True: the file holds the response body byte for byte.
 // False: the transfer failed, for whatever reason, and the file is deleted
-// again; the reason goes nowhere.
+// again; the reason goes nowhere. A body cut short of its Content-Length or
+// of its last chunk is a failed transfer; a body of neither kind ends with
+// the connection, by a close or a reset.
 //
 // Preparing the file is not a transfer: the folder part of pDestFileName is
 // created first (ForceDirectories, which raises EInOutError "Unable to create

@@ -116,13 +116,13 @@ bool HttpExchange::bodyComplete(CURLcode result) const
     switch (result) {
     case CURLE_OK:
         return true;
-    case CURLE_PARTIAL_FILE:
-        // The server closed before Content-Length bytes came: what came stays.
-        return m_head.hasContentLength();
     case CURLE_RECV_ERROR:
         // A body without length ends with the connection, however it ends.
         return !m_head.hasContentLength();
     default:
+        // CURLE_PARTIAL_FILE among them: the connection closed before
+        // Content-Length bytes came. A day file cut short would give the day
+        // a wrong value for good, so it fails like any other transfer.
         return false;
     }
 }

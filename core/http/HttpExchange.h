@@ -39,7 +39,8 @@ public:
     void trustOnly(const QString &pemFile);
 
     // Performs the exchange, once, and writes the body of a success to sink.
-    // Throws ETransferError on every failure, including the sink's refusal.
+    // Throws ETransferError on every failure, including a body cut short of
+    // its Content-Length or its last chunk and the sink's refusal.
     void get(BodySink &sink);
 
 private:

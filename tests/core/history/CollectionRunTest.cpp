@@ -319,6 +319,52 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"meterValue", "4711.255", u"4711,26"_s}),
     [](const testing::TestParamInfo<ValueCase> &param) { return param.param.name; });
 
+// --- A data file cut short ----------------------------------------------------
+
+struct CutCase
+{
+    const char *name;
+    test::Response response;
+};
+
+void PrintTo(const CutCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CutDataFiles : public CollectionRunTest, public testing::WithParamInterface<CutCase>
+{};
+
+// The cut file's first line holds an earlier reading of the day; taking it
+// would keep that wrong value in the history for good.
+TEST_P(CutDataFiles, failSoThatTheMessageLogIsAskedNext)
+{
+    device.serve(kData14, GetParam().response);
+    serve({Kind::Log, "2026-12-14", "4713.755"});
+
+    ASSERT_EQ(run(settings(u"1"_s)), QString());
+    EXPECT_EQ(device.requestedTargets(), (QList<QByteArray>{kData14, kLog14}));
+    EXPECT_EQ(historyBytes(), kHeader + "2026-12-14;4713,76\r\n");
+    EXPECT_FALSE(QFileInfo::exists(dir.file(u"Log/data_2026-12-14.csv"_s)));
+}
+
+const QByteArray kWholeDay = dayFile(Kind::Data, "2026-12-14", "4713.755");
+const QByteArray kFirstLine = kWholeDay.first(kWholeDay.indexOf('\n') + 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutDataFiles,
+    testing::Values(
+        CutCase{"shortOfItsContentLength",
+                test::Response::raw("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                    QByteArray::number(kWholeDay.size()) + "\r\n\r\n" + kFirstLine)
+                    .close()},
+        CutCase{"beforeItsLastChunk",
+                test::Response::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                    QByteArray::number(kFirstLine.size(), 16) + "\r\n" +
+                                    kFirstLine + "\r\n")
+                    .close()}),
+    [](const testing::TestParamInfo<CutCase> &param) { return param.param.name; });
+
 // --- Single behaviours -------------------------------------------------------
 
 TEST_F(CollectionRunTest, firstRunWithRealisticDayFilesKeepsThemAndTellsTheObserver)

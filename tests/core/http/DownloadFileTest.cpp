@@ -220,9 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
                      Response::raw("HTTP/1.1 200 OK\r\n" + longLine("X-Pad: ", 16384) +
                                    "Content-Length: 3\r\n\r\nabc"),
                      true, "abc"},
+        // A day file cut short must not pass for the whole day.
         ResponseCase{"contentLengthClosedEarly",
                      Response::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + kDay).close(),
-                     true, kDay},
+                     false, std::nullopt},
+        ResponseCase{"contentLengthClosedAfterAPause",
+                     Response::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + kDay)
+                         .pause(100ms)
+                         .close(),
+                     false, std::nullopt},
         ResponseCase{"contentLengthReset",
                      Response::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + kDay)
                          .pause(100ms)
@@ -266,6 +272,9 @@ INSTANTIATE_TEST_SUITE_P(
                      false, std::nullopt},
         ResponseCase{"chunkedWithoutLastChunk",
                      Response::raw(chunkedHead() + "3\r\nabc\r\n").close(), false, std::nullopt},
+        ResponseCase{"chunkedResetBeforeLastChunk",
+                     Response::raw(chunkedHead() + "3\r\nabc\r\n").pause(100ms).reset(), false,
+                     std::nullopt},
         ResponseCase{"chunkSizeNotHex", Response::raw(chunkedHead() + "zz\r\nabc\r\n0\r\n\r\n"),
                      false, std::nullopt},
         ResponseCase{"chunkSizeLineTooLong",
