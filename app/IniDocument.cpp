@@ -73,14 +73,6 @@ std::optional<Entry> entry(QStringView text)
     return Entry{trimmed(text.first(equals)), trimmed(text.sliced(equals + 1)), valueStart};
 }
 
-// The value as it goes into the file, so that reading it back gives value.
-QString valueOnDisk(const QString &value)
-{
-    const bool altered = !value.isEmpty() && (isBlank(value.front()) || isBlank(value.back()) ||
-                                              unquoted(value).size() != value.size());
-    return altered ? u'"' + value + u'"' : value;
-}
-
 bool sameName(QStringView a, QStringView b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -149,8 +141,7 @@ void IniDocument::setValue(QStringView section, QStringView ident, QStringView v
     // A line break would end the entry and could start a section of its own.
     QString text = value.toString();
     text.replace(u'\r', u' ').replace(u'\n', u' ');
-    const QString onDisk = valueOnDisk(text);
-    const QString entryLine = ident.toString() + u'=' + onDisk;
+    const QString entryLine = ident.toString() + u'=' + text;
 
     const Location location = locate(section, ident);
     if (location.entry >= 0) {
@@ -159,7 +150,7 @@ void IniDocument::setValue(QStringView section, QStringView ident, QStringView v
         if (unquoted(current.value) == text)
             return;
         const QByteArray end = line.end;
-        line = makeLine(line.text.first(current.valueStart) + onDisk);
+        line = makeLine(line.text.first(current.valueStart) + text);
         line.end = end;
     } else if (location.header >= 0) {
         Line &last = m_lines[location.lastEntry];

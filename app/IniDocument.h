@@ -31,11 +31,11 @@ public:
     std::optional<QString> value(QStringView section, QStringView ident) const;
 
     // Gives ident the value: a key line already in place keeps its place (and
-    // its bytes when it already holds this value); a missing key is added
+    // its bytes when it already reads as this value); a missing key is added
     // after the section's last entry; a missing section is added at the end.
-    // Values that the reading rules would alter (blanks at an end, enclosing
-    // quotes) are written in quotes, and line breaks become blanks, so that
-    // value() answers what was written.
+    // The value is written as given, so value() answers it without blanks at
+    // its ends and enclosing quotes; only line breaks become blanks, so that
+    // a value cannot add a key or a section.
     void setValue(QStringView section, QStringView ident, QStringView value);
 
     QByteArray toBytes() const;

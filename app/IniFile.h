@@ -20,9 +20,10 @@ public:
     // is missing or the file cannot be read. Never fails.
     QString ReadString(const QString &Section, const QString &Ident, const QString &Default) const;
 
-    // Replaces the key's value in place, or adds the key at the end of its
-    // section, or the section at the end of the file, or creates the file;
-    // every other line keeps its bytes. The file is replaced in one atomic
+    // Writes Value as given, only a line break as a blank: it replaces the
+    // key's value in place, or adds the key at the end of its section, or the
+    // section at the end of the file, or creates the file; every other line
+    // keeps its bytes. The file is replaced in one atomic
     // step, so it is never left half-written. Raises EIniFileException
     // "Unable to write to <path>" when the file cannot be read or replaced.
     void WriteString(const QString &Section, const QString &Ident, const QString &Value);

@@ -1,9 +1,10 @@
 // The settings file text on arbitrary bytes: reading never fails, a written
-// value reads back as written, and every other line keeps its bytes.
+// value reads back as reading trims it, and every other line keeps its bytes.
 #include "FuzzSupport.h"
 #include "IniDocument.h"
 
 #include <QList>
+#include <optional>
 #include <fuzzer/FuzzedDataProvider.h>
 
 namespace {
@@ -20,6 +21,27 @@ QList<QByteArray> linesOf(const QByteArray &bytes)
             lines.append(line);
     }
     return lines;
+}
+
+// A value as reading answers it: without the blanks at its ends and one pair
+// of enclosing quotes.
+QString readBack(QString value)
+{
+    const auto blank = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\v') ||
+               c == QLatin1Char('\f');
+    };
+    qsizetype begin = 0;
+    qsizetype end = value.size();
+    while (begin < end && blank(value[begin]))
+        ++begin;
+    while (end > begin && blank(value[end - 1]))
+        --end;
+    value = value.sliced(begin, end - begin);
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+        value.back() == value.front())
+        value = value.sliced(1, value.size() - 2);
+    return value;
 }
 
 // Apart from at most the changed key line and a new section header, the file
@@ -60,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray written = document.toBytes();
 
     value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (IniDocument(written).value(section, key) != value)
+    // A line that already reads as the value keeps its bytes, quotes and all.
+    const std::optional<QString> read = IniDocument(written).value(section, key);
+    if (read != readBack(value) && !(written == original && read == value))
         fuzz::fail("a written value does not read back");
     const bool utf16 = original.startsWith("\xff\xfe");
     if (!utf16 && !onlyTheKeyChanged(linesOf(original), linesOf(written)))

@@ -80,6 +80,7 @@ struct WriteCase
     QString ident;
     QString value;
     QByteArray after;
+    std::optional<QString> readBack{}; // what reading answers when it is not value
 
     friend void PrintTo(const WriteCase &c, std::ostream *out) { *out << c.name; }
 };
@@ -93,7 +94,7 @@ TEST_P(IniDocumentWrite, changesOnlyWhatItMust)
     IniDocument document(c.before);
     document.setValue(u"MAIN"_s, c.ident, c.value);
     EXPECT_EQ(document.toBytes(), c.after);
-    EXPECT_EQ(IniDocument(c.after).value(u"MAIN"_s, c.ident), c.value);
+    EXPECT_EQ(IniDocument(c.after).value(u"MAIN"_s, c.ident), c.readBack.value_or(c.value));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,9 +119,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "[MAIN]\r\nLog=x\r\nURL=v\r\n"},
         WriteCase{"foreignBytesKept", "X=\xFF\xFE\x80\r\n[MAIN]\r\nLog=\x81\r\n", u"URL"_s, u"v"_s,
                   "X=\xFF\xFE\x80\r\n[MAIN]\r\nLog=\x81\r\nURL=v\r\n"},
-        WriteCase{"blanksAtTheEndsQuoted", "", u"Log"_s, u" /srv/gas/ "_s,
-                  "[MAIN]\r\nLog=\" /srv/gas/ \"\r\n"},
-        WriteCase{"enclosingQuotesQuoted", "", u"Log"_s, u"'x'"_s, "[MAIN]\r\nLog=\"'x'\"\r\n"},
+        // Written as given; reading trims the ends, as it does for any file.
+        WriteCase{"blanksAtTheEndsAsGiven", "", u"URL"_s, u"http://a/log/ "_s,
+                  "[MAIN]\r\nURL=http://a/log/ \r\n", u"http://a/log/"_s},
+        WriteCase{"blanksAtBothEndsReplacedInPlace", "[MAIN]\r\nLog = old\r\n", u"Log"_s,
+                  u" \t/srv/gas/ "_s, "[MAIN]\r\nLog =  \t/srv/gas/ \r\n", u"/srv/gas/"_s},
+        WriteCase{"enclosingQuotesAsGiven", "", u"Log"_s, u"'x'"_s, "[MAIN]\r\nLog='x'\r\n",
+                  u"x"_s},
+        WriteCase{"lineBreakAtTheEndAsABlank", "", u"Log"_s, u"/srv/gas/\r\n"_s,
+                  "[MAIN]\r\nLog=/srv/gas/  \r\n", u"/srv/gas/"_s},
+        WriteCase{"quotedBlanksAsGiven", "", u"Log"_s, u"\" x \""_s, "[MAIN]\r\nLog=\" x \"\r\n",
+                  u" x "_s},
         WriteCase{"innerQuotesAsTheyAre", "", u"Log"_s, u"a \"b\" c"_s,
                   "[MAIN]\r\nLog=a \"b\" c\r\n"},
         WriteCase{"utf8ByteOrderMarkKept", "\xEF\xBB\xBF[MAIN]\n", u"Log"_s, u"/j\u00fcrgen/"_s,
