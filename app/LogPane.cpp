@@ -1,6 +1,9 @@
 #include "LogPane.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 LogPane::LogPane(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -20,8 +23,27 @@ LogPane::LogPane(QWidget *parent) : QPlainTextEdit(parent)
     setPalette(colours);
 }
 
+namespace {
+
+// Marks the one block of a document that holds one empty line: an empty
+// document looks the same, and appendPlainText would fill that line instead
+// of adding the next one after it.
+constexpr int kEmptyFirstLine = 1;
+
+} // namespace
+
 void LogPane::appendLine(const QString &line)
 {
-    appendPlainText(line);
+    QTextDocument *lines = document();
+    if (lines->isEmpty() && lines->firstBlock().userState() == kEmptyFirstLine) {
+        QTextCursor cursor(lines);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+        cursor.insertText(line);
+    } else {
+        appendPlainText(line);
+        if (lines->isEmpty())
+            lines->firstBlock().setUserState(kEmptyFirstLine);
+    }
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void firstStartShowsDefaultsAndCreatesNothing();
     void settingsThatCannotBeWrittenAreReportedAtEnd();
     void clickRunsCollectionIntoPaneAndHistoryFile();
+    void historyStartingWithAnEmptyLineIsShownWhole();
     void windowStaysResponsiveAndBusyDuringRun();
     void failedRunShowsErrorAndLeavesWindowUsable();
     void closeDuringRunIsCarriedOutWhenRunEnds();
@@ -396,6 +397,25 @@ void MainWindowTest::clickRunsCollectionIntoPaneAndHistoryFile()
     QCOMPARE(window.history(), (lines.join(u"\r\n"_s) + u"\r\n"_s).toUtf8());
     QCOMPARE(window.folder.read(u"days/data_2026-03-03.csv"_s), test::dataFile(QDate(2026, 3, 3)));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void MainWindowTest::historyStartingWithAnEmptyLineIsShownWhole()
+{
+    test::LoopbackDevice device;
+    serveDataFile(device, QDate(2026, 3, 3));
+    Window window(device, u"2"_s);
+    window.folder.write(u"history.csv"_s, "\r\nDate;Value\r\n2026-03-02;4711,00\r\n");
+    QVERIFY(window.show());
+
+    const QString shown = u"\nDate;Value\n2026-03-02;4711,00\n"_s + valueLine(u"2026-03-03"_s);
+    // The second run starts from a cleared pane and shows the same.
+    for (int run = 0; run < 2; ++run) {
+        window.click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 30000);
+        QCOMPARE(window.pane()->toPlainText(), shown);
+        QCOMPARE(window.pane()->document()->blockCount(), 4);
+    }
+    QCOMPARE(window.history(), (QString(shown).replace(u"\n"_s, u"\r\n"_s) + u"\r\n"_s).toUtf8());
 }
 
 void MainWindowTest::windowStaysResponsiveAndBusyDuringRun()
