@@ -1,46 +1,11 @@
 #include "AppSettings.h"
 #include "Clock.h"
-#include "ErrorDisplay.h"
+#include "EndRequests.h"
 #include "FormatSettings.h"
 #include "TerminationSignals.h"
 #include "uMain.h"
 
 #include <QApplication>
-#include <QSessionManager>
-#include <QSocketNotifier>
-#include <memory>
-
-namespace {
-
-// SIGTERM and SIGINT end the program as closing its window does, settings
-// included: some desktops end a session by sending SIGTERM.
-std::unique_ptr<QSocketNotifier> closeOnTerminationSignal(int readEnd, TForm1 &window)
-{
-    if (readEnd < 0)
-        return nullptr;
-    auto notifier = std::make_unique<QSocketNotifier>(readEnd, QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [readEnd, &window] {
-        vellmora::platform::drainTerminationSignals(readEnd);
-        window.close();
-    });
-    return notifier;
-}
-
-// The session manager may end the process right after asking it to save its
-// data, so the settings are written now; the end itself comes as a normal close.
-void saveSettingsWhenSessionEnds(QApplication &application, TForm1 &window)
-{
-#if QT_CONFIG(sessionmanager)
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, &window, [&window] {
-        vellmora::errorDisplay::guard(&window, [&window] { window.WriteINI(); });
-    });
-#else
-    Q_UNUSED(application);
-    Q_UNUSED(window);
-#endif
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -52,8 +17,9 @@ int main(int argc, char *argv[])
     {
         const vellmora::SystemClock clock;
         TForm1 Form1(vellmora::settingsFilePath(), formatSettings, clock);
-        const auto notifier = closeOnTerminationSignal(terminationSignals, Form1);
-        saveSettingsWhenSessionEnds(application, Form1);
+        const auto notifier =
+            vellmora::endRequests::closeOnTerminationSignal(terminationSignals, Form1);
+        vellmora::endRequests::saveSettingsWhenSessionEnds(application, Form1);
 
         Form1.show();
         application.exec();
