@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Vellmora and the demo device into build/,
 # starts the demo device on 127.0.0.1 and then Vellmora from a demo folder of
-# its own (build/demo: the executable, its config.ini, the downloaded day
-# files and the history file). Closing the window stops the demo device.
+# its own (the executable, its config.ini, the downloaded day files and the
+# history file). Closing the window stops the demo device.
+#   scripts/run-demo.sh           the demo folder is build/demo
+#   scripts/run-demo.sh FOLDER    any other demo folder
 set -euo pipefail
+demo=$([ $# -gt 0 ] && realpath -m "$1" || true)
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
@@ -16,7 +19,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
-demo="$PWD/build/demo"
+demo=${demo:-$PWD/build/demo}
 mkdir -p "$demo/downloads"
 cp build/default/app/Vellmora "$demo/Vellmora"
 
