@@ -3,7 +3,7 @@
 # compiler, syntax only, with the project's warning flags and -Werror. Debian
 # has no Qt for Windows, so this is short of linking, but it is what shows that
 # the Windows branches of the platform files compile at all. New sources are
-# found by themselves.
+# found by themselves; sources given as arguments are checked instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,7 +54,11 @@ done
 while IFS= read -r dir; do flags+=(-I "$dir"); done < <(
   find core app -name '*.h' -printf '%h\n' | sort -u)
 
-mapfile -t sources < <(find core app -name '*.cpp' | sort)
+if [ $# -gt 0 ]; then
+  sources=("$@")
+else
+  mapfile -t sources < <(find core app -name '*.cpp' | sort)
+fi
 echo "check-windows: ${#sources[@]} sources, $cxx -fsyntax-only"
 printf '%s\0' "${sources[@]}" |
   xargs -0 -n 1 -P 2 "$cxx" "${flags[@]}" || {
