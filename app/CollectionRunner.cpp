@@ -39,16 +39,22 @@ void CollectionRunner::start(const RunSettings &settings)
 {
     if (isRunning())
         return;
-    m_thread = std::thread([this, settings] { run(settings); });
+    m_thread = std::thread(
+        [this, settings, formatSettings = m_formatSettings] { run(settings, formatSettings); });
 }
 
-void CollectionRunner::run(const RunSettings &settings)
+void CollectionRunner::setFormatSettings(const FormatSettings &formatSettings)
+{
+    m_formatSettings = formatSettings;
+}
+
+void CollectionRunner::run(const RunSettings &settings, const FormatSettings &formatSettings)
 {
     bool succeeded = false;
     QString failure;
     try {
         SignalingObserver observer(*this);
-        CollectionRun(m_history, m_formatSettings, m_clock, observer).run(settings);
+        CollectionRun(m_history, formatSettings, m_clock, observer).run(settings);
         succeeded = true;
     } catch (const std::exception &e) {
         failure = errorDisplay::messageOf(e);

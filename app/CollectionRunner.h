@@ -32,6 +32,10 @@ public:
     // Starts a run with these settings; does nothing while one is in progress.
     void start(const RunSettings &settings);
 
+    // The number format of the runs that start from now on; a run in progress
+    // keeps the one it started with.
+    void setFormatSettings(const FormatSettings &formatSettings);
+
 Q_SIGNALS:
     void historyCleared();
     void lineAppended(const QString &line);
@@ -43,7 +47,7 @@ Q_SIGNALS:
     void runEnded(bool succeeded, const QString &failure, QPrivateSignal);
 
 private:
-    void run(const RunSettings &settings);
+    void run(const RunSettings &settings, const FormatSettings &formatSettings);
     void join(bool succeeded, const QString &failure);
 
     FormatSettings m_formatSettings;

@@ -178,6 +178,15 @@ void TForm1::setRunning(bool running)
     }
 }
 
+void TForm1::changeEvent(QEvent *event)
+{
+    // The user changed the system's regional settings: the next run prints
+    // and reads numbers in the new format.
+    if (event->type() == QEvent::LocaleChange)
+        m_runner->setFormatSettings(vellmora::FormatSettings::fromSystem());
+    QWidget::changeEvent(event);
+}
+
 void TForm1::closeEvent(QCloseEvent *event)
 {
     if (m_runner->isRunning()) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything into build/ and runs all tests:
 # once as built for users, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short run of every fuzz target.
+# UndefinedBehaviorSanitizer, then a short run of every fuzz target. First of
+# all, every source is compiled for Windows (syntax only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +10,9 @@ cd "$(dirname "$0")/.."
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+
+echo "== Windows compile check"
+./scripts/check-windows.sh
 
 echo "== Tests"
 cmake --preset default

@@ -11,6 +11,9 @@
 #include <utility>
 
 #ifdef Q_OS_WIN
+#include "SystemPaths.h"
+
+#include <QDir>
 #include <windows.h>
 #else
 #include <climits>
@@ -22,26 +25,36 @@
 
 namespace vellmora::platform {
 
-#ifndef Q_OS_WIN
 namespace {
 
+constexpr int kNameAttempts = 100;
+
+// Short, so that it fits wherever the target's own name fits.
+QString temporaryName()
+{
+    return QStringLiteral(".vellmora-%1.tmp")
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+#ifndef Q_OS_WIN
 // Removes the temporary file unless the replacement went through.
 class TemporaryFileGuard
 {
 public:
-    explicit TemporaryFileGuard(QByteArray path) : m_path(std::move(path)) {}
+    TemporaryFileGuard(int folder, QByteArray name) : m_folder(folder), m_name(std::move(name)) {}
     ~TemporaryFileGuard()
     {
-        if (!m_path.isEmpty())
-            ::unlink(m_path.constData());
+        if (!m_name.isEmpty())
+            ::unlinkat(m_folder, m_name.constData(), 0);
     }
     TemporaryFileGuard(const TemporaryFileGuard &) = delete;
     TemporaryFileGuard &operator=(const TemporaryFileGuard &) = delete;
 
-    void dismiss() noexcept { m_path.clear(); }
+    void dismiss() noexcept { m_name.clear(); }
 
 private:
-    QByteArray m_path;
+    int m_folder;
+    QByteArray m_name;
 };
 
 QByteArray resolveLink(const QByteArray &path)
@@ -60,6 +73,13 @@ QByteArray resolveLink(const QByteArray &path)
     return target.isEmpty() ? path : QFile::encodeName(target);
 }
 
+// A folder that may be written but not listed still takes a new file.
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH;
+#else
+constexpr int kFolderFlags = O_RDONLY;
+#endif
+
 bool writeAll(int fd, QByteArrayView bytes)
 {
     const char *data = bytes.data();
@@ -77,25 +97,35 @@ bool writeAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-} // namespace
 #endif
+
+} // namespace
 
 int replaceFileAtomically(const QString &path, QByteArrayView bytes)
 {
 #ifdef Q_OS_WIN
-    const QString temporary =
-        path + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                             QLatin1Char('0'));
-    const auto *target = reinterpret_cast<const wchar_t *>(path.utf16());
-    const auto *source = reinterpret_cast<const wchar_t *>(temporary.utf16());
+    // The long form of both paths: the temporary one may pass 259 characters
+    // where the target's does not.
+    const QString targetPath =
+        extendedLengthPath(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString folder = targetPath.left(targetPath.lastIndexOf(u'\\') + 1);
+    const auto *target = reinterpret_cast<const wchar_t *>(targetPath.utf16());
     const DWORD attributes = GetFileAttributesW(target);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return ERROR_ACCESS_DENIED;
-    HANDLE file =
-        CreateFileW(source, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QString temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < kNameAttempts; ++attempt) {
+        temporary = folder + temporaryName();
+        file = CreateFileW(reinterpret_cast<const wchar_t *>(temporary.utf16()), GENERIC_WRITE, 0,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            return static_cast<int>(GetLastError());
+    }
     if (file == INVALID_HANDLE_VALUE)
-        return static_cast<int>(GetLastError());
+        return ERROR_FILE_EXISTS;
+    const auto *source = reinterpret_cast<const wchar_t *>(temporary.utf16());
     DWORD written = 0;
     const bool ok =
         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -124,23 +154,28 @@ int replaceFileAtomically(const QString &path, QByteArrayView bytes)
             return errno;
     }
 
+    // The temporary file is made and renamed relative to the folder, so that
+    // only its short name counts against the limits, never a longer path.
     const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
     const QByteArray name = target.mid(slash + 1);
+    const FileDescriptor folder(::open(slash >= 0 ? target.left(slash + 1).constData() : ".",
+                                       kFolderFlags | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return errno;
     QByteArray temporary;
     int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = folder + '.' + name + '.' +
-                    QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tmp";
+    for (int attempt = 0; fd < 0 && attempt < kNameAttempts; ++attempt) {
+        temporary = QFile::encodeName(temporaryName());
         // 0666 and the umask, as any new file gets.
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::openat(folder.get(), temporary.constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return errno;
     }
     if (fd < 0)
         return EEXIST;
     FileDescriptor file(fd);
-    TemporaryFileGuard guard(temporary);
+    TemporaryFileGuard guard(folder.get(), temporary);
 
     if (exists)
         ::fchmod(file.get(), status.st_mode & 07777);
@@ -148,15 +183,15 @@ int replaceFileAtomically(const QString &path, QByteArrayView bytes)
         return errno;
     if (::close(file.release()) != 0)
         return errno;
-    if (::rename(temporary.constData(), target.constData()) != 0)
+    if (::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) != 0)
         return errno;
     guard.dismiss();
 
     // Make the rename itself durable.
-    const FileDescriptor directory(
-        ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0)
-        ::fsync(directory.get());
+    const FileDescriptor syncable(
+        ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (syncable.get() >= 0)
+        ::fsync(syncable.get());
     return 0;
 #endif
 }

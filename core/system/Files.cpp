@@ -11,6 +11,7 @@
 #include <cstring>
 
 #ifdef Q_OS_WIN
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -23,13 +24,75 @@
 
 namespace vellmora::platform {
 
-std::FILE *openFileForReading(const QString &path)
+namespace {
+
+#ifdef Q_OS_WIN
+// Hands a handle over to a C stream of that mode; closes it on failure.
+std::FILE *streamOfHandle(HANDLE handle, int flags, const char *mode, int &errorCode)
+{
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+    if (fd == -1) {
+        errorCode = ERROR_TOO_MANY_OPEN_FILES;
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE *file = _fdopen(fd, mode);
+    if (!file) {
+        errorCode = ERROR_TOO_MANY_OPEN_FILES;
+        _close(fd);
+    }
+    return file;
+}
+#endif
+
+// Windows' codes that the line reader reports other than by their number.
+constexpr unsigned long kErrorPathNotFound = 3;
+constexpr unsigned long kErrorReadFault = 30;
+constexpr unsigned long kErrorFilenameExcedRange = 206;
+
+} // namespace
+
+std::FILE *openFileForReading(const QString &path, int &errorCode)
 {
 #ifdef Q_OS_WIN
-    return _wfopen(reinterpret_cast<const wchar_t *>(path.utf16()), L"rb");
+    HANDLE handle =
+        CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ,
+                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errorCode = windowsFileErrorCode(GetLastError());
+        return nullptr;
+    }
+    return streamOfHandle(handle, _O_RDONLY, "rb", errorCode);
 #else
-    return std::fopen(QFile::encodeName(path).constData(), "rb");
+    // No lock here: other programs do not ask for one before they write.
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!file)
+        errorCode = fileErrorCode(errno, path);
+    return file;
 #endif
+}
+
+std::size_t readFromFile(std::FILE *file, char *buffer, std::size_t size, const QString &path,
+                         int &errorCode)
+{
+    errorCode = 0;
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    // The C library keeps Windows' own code of the failed read beside errno.
+    _set_doserrno(0);
+    const std::size_t count = std::fread(buffer, 1, size, file);
+    if (count == 0 && std::ferror(file)) {
+        unsigned long code = 0;
+        _get_doserrno(&code);
+        errorCode = windowsFileErrorCode(code != 0 ? code : kErrorReadFault);
+    }
+#else
+    errno = 0;
+    const std::size_t count = std::fread(buffer, 1, size, file);
+    if (count == 0 && std::ferror(file))
+        errorCode = fileErrorCode(errno != 0 ? errno : EIO, path);
+#endif
+    return count;
 }
 
 int fileErrorCode(int errnoValue, const QString &path)
@@ -53,9 +116,19 @@ int fileErrorCode(int errnoValue, const QString &path)
     case EISDIR:
     case EROFS:
         return 5;
+    case EIO:
+        // Its number (5 on Linux) would read as access denied.
+        return static_cast<int>(kErrorReadFault);
     default:
         return errnoValue;
     }
+}
+
+int windowsFileErrorCode(unsigned long windowsCode)
+{
+    if (windowsCode == kErrorFilenameExcedRange)
+        return static_cast<int>(kErrorPathNotFound);
+    return static_cast<int>(windowsCode);
 }
 
 std::FILE *createFileExclusive(const QString &path, int &errorCode)
@@ -68,18 +141,7 @@ std::FILE *createFileExclusive(const QString &path, int &errorCode)
         errorCode = static_cast<int>(GetLastError());
         return nullptr;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
-    if (fd == -1) {
-        errorCode = ERROR_TOO_MANY_OPEN_FILES;
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE *file = _fdopen(fd, "r+b");
-    if (!file) {
-        errorCode = ERROR_TOO_MANY_OPEN_FILES;
-        _close(fd);
-    }
-    return file;
+    return streamOfHandle(handle, 0, "r+b", errorCode);
 #else
     FileDescriptor file(
         ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));

@@ -23,6 +23,18 @@ bool isPathDelimiter(QChar c)
 #endif
 }
 
+QString extendedLengthPath(const QString &absolutePath)
+{
+    QString path = absolutePath;
+    path.replace(u'/', u'\\');
+    const QString prefix = QStringLiteral("\\\\?\\");
+    if (path.startsWith(prefix))
+        return path;
+    if (path.startsWith(QStringLiteral("\\\\")))
+        return prefix + QStringLiteral("UNC") + path.mid(1);
+    return prefix + path;
+}
+
 QString executableFolder()
 {
     // applicationDirPath() resolves links on Linux (it reads /proc/self/exe).

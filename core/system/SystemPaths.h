@@ -13,6 +13,13 @@ QChar pathSeparator();
 // Windows, "/" elsewhere.
 bool isPathDelimiter(QChar c);
 
+// An absolute Windows path without "." or ".." parts ("C:\..." or
+// "\\server\share\...", either separator) in the form that Windows' file
+// functions take beyond 259 characters: "\\?\C:\..." or
+// "\\?\UNC\server\share\...", with backslashes. A path already in that form
+// stays as it is. Pure text, so it means the same on every system.
+QString extendedLengthPath(const QString &absolutePath);
+
 // The folder of the running executable (links resolved), with a final
 // separator. Needs a QCoreApplication.
 QString executableFolder();

@@ -5,7 +5,6 @@
 #include "TextEncoding.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace vellmora {
@@ -38,16 +37,12 @@ LineReader::LineReader(const QString &path) : m_path(path), m_buffer(kBlockSize)
 {
     if (path.size() > kMaxPathLength)
         raiseInOutError(3, path);
-    m_file = FileHandle(platform::openFileForReading(path));
+    int errorCode = 0;
+    m_file = FileHandle(platform::openFileForReading(path, errorCode));
     if (!m_file)
-        raiseInOutError(platform::fileErrorCode(errno, path), path);
+        raiseInOutError(errorCode, path);
     // We read in large blocks ourselves; a second buffer would only copy.
     std::setvbuf(m_file.get(), nullptr, _IONBF, 0);
-}
-
-void LineReader::raiseReadError(int errnoValue) const
-{
-    raiseInOutError(platform::fileErrorCode(errnoValue, m_path), m_path);
 }
 
 std::size_t LineReader::findCtrlZ(std::size_t from) const
@@ -71,12 +66,12 @@ bool LineReader::fill()
     }
     if (m_end == m_buffer.size())
         m_buffer.resize(m_buffer.size() * 2); // a line longer than the buffer
-    errno = 0;
-    const std::size_t count =
-        std::fread(m_buffer.data() + m_end, 1, m_buffer.size() - m_end, m_file.get());
+    int errorCode = 0;
+    const std::size_t count = platform::readFromFile(m_file.get(), m_buffer.data() + m_end,
+                                                     m_buffer.size() - m_end, m_path, errorCode);
     if (count == 0) {
-        if (std::ferror(m_file.get()))
-            raiseReadError(errno != 0 ? errno : EIO);
+        if (errorCode != 0)
+            raiseInOutError(errorCode, m_path);
         m_eof = true;
         return false;
     }

@@ -34,7 +34,6 @@ private:
 
     bool fill();
     std::size_t findCtrlZ(std::size_t from) const;
-    [[noreturn]] void raiseReadError(int errnoValue) const;
 
     QString m_path;
     FileHandle m_file;

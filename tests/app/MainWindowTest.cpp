@@ -119,6 +119,7 @@ private Q_SLOTS:
     void clickRunsCollectionIntoPaneAndHistoryFile();
     void historyStartingWithAnEmptyLineIsShownWhole();
     void windowStaysResponsiveAndBusyDuringRun();
+    void localeChangeSetsTheNumberFormatOfTheNextRun();
     void failedRunShowsErrorAndLeavesWindowUsable();
     void closeDuringRunIsCarriedOutWhenRunEnds();
     void windowDestroyedDuringRunWaitsForIt();
@@ -456,6 +457,36 @@ void MainWindowTest::windowStaysResponsiveAndBusyDuringRun()
                                                valueLine(u"2026-03-03"_s));
     // The button that started the run has the focus again.
     QTRY_VERIFY(window.button()->hasFocus());
+}
+
+void MainWindowTest::localeChangeSetsTheNumberFormatOfTheNextRun()
+{
+    const FormatSettings system = FormatSettings::fromSystem();
+    if (system.DecimalSeparator == u',')
+        QSKIP("The system's format is the window's own; a change would not show.");
+    test::LoopbackDevice device;
+    serveDataFile(device, QDate(2026, 3, 2));
+    serveDataFile(device, QDate(2026, 3, 3), 1500ms);
+    serveDataFile(device, QDate(2026, 3, 4));
+
+    Window window(device, u"2"_s);
+    QVERIFY(window.show());
+    window.click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.pane()->toPlainText(),
+                              u"Date;Value\n"_s + valueLine(u"2026-03-02"_s), 10000);
+    // As the system sends it when the user changes the regional settings;
+    // the run in progress keeps its format.
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(qApp, &change);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 30000);
+    QCOMPARE(window.pane()->toPlainText(), u"Date;Value\n"_s + valueLine(u"2026-03-02"_s) +
+                                               u'\n' + valueLine(u"2026-03-03"_s));
+
+    window.clock.setNow(kNow.addDays(1));
+    window.click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 30000);
+    QCOMPARE(window.pane()->toPlainText().split(u'\n').last(),
+             u"2026-03-04;"_s + FloatToStrF(test::lastValue({}), system));
 }
 
 void MainWindowTest::failedRunShowsErrorAndLeavesWindowUsable()

@@ -189,6 +189,24 @@ TEST(HistoryFile, savedHistoryLoadsAndSavesBackByteForByte)
     EXPECT_TRUE(dir.read(u"first.csv"_s).contains("\r\n\r\n2026-12-14;4712,50\r\n"));
 }
 
+TEST(HistoryFile, saveTakesANameOf250Bytes)
+{
+    test::TempDir dir;
+    const QString name = QString(246, u'h') + u".csv"_s;
+    ASSERT_EQ(QFile::encodeName(name).size(), 250);
+    dir.write(name, "old\r\n");
+    // Relative, so that the path keeps within its 259 characters.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const QString outcome = failureOf(
+        [&] { SaveCSV(name, historyOf({u"Date;Value"_s, u"2026-12-14;4711,25"_s})); });
+    QDir::setCurrent(previous);
+
+    EXPECT_EQ(outcome, u"done"_s);
+    EXPECT_EQ(dir.read(name), QByteArray("Date;Value\r\n2026-12-14;4711,25\r\n"));
+    EXPECT_EQ(folderEntries(dir.path()), QStringList{name});
+}
+
 TEST(HistoryFile, saveThroughALinkReplacesTheFileItLeadsTo)
 {
     test::TempDir dir;

@@ -27,6 +27,33 @@ TEST(AtomicReplace, createsAndReplacesWithoutLeavingTemporaryFiles)
     EXPECT_EQ(folderEntries(dir), QStringList{QStringLiteral("h.csv")});
 }
 
+// The temporary file's name or path must not break a limit that the
+// target's own keeps.
+TEST(AtomicReplace, replacesAFileAtTheLimitsOfNameAndPathLength)
+{
+    test::TempDir dir;
+    QString deepFolder = dir.path();
+    while (deepFolder.size() < 3900)
+        deepFolder += QString(200, u'f') + u'/';
+    ASSERT_TRUE(QDir().mkpath(deepFolder));
+    const QString longName = dir.file(QString(255, u'n'));
+    const QString longPath = deepFolder + QString(4095 - deepFolder.size(), u'p');
+    ASSERT_EQ(QFile::encodeName(longPath).size(), 4095);
+
+    for (const QString &path : {longName, longPath}) {
+        SCOPED_TRACE(path.size());
+        ASSERT_EQ(platform::replaceFileAtomically(path, "first"), 0);
+        ASSERT_EQ(platform::replaceFileAtomically(path, "second"), 0);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("second"));
+        const QFileInfo info(path);
+        EXPECT_EQ(QDir(info.path())
+                      .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{info.fileName()});
+    }
+}
+
 TEST(AtomicReplace, keepsPermissionsOfTheReplacedFile)
 {
     test::TempDir dir;

@@ -1,11 +1,13 @@
 #include "LineReader.h"
 
 #include "Exceptions.h"
+#include "Files.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 
 #include <QDir>
 #include <QStringList>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace vellmora {
@@ -146,6 +148,80 @@ TEST(LineReader, reportsFailuresWithCodeAndMessage)
             EXPECT_EQ(error.ErrorCode(), c.code);
             EXPECT_EQ(error.message(), c.message);
         }
+    }
+}
+
+struct Reported
+{
+    int code = 0;
+    QString message;
+};
+
+Reported reported(int code, const QString &path)
+{
+    try {
+        raiseInOutError(code, path);
+    } catch (const EInOutError &error) {
+        return {error.ErrorCode(), error.message()};
+    }
+}
+
+TEST(LineReader, reportsWindowsOwnErrorCodes)
+{
+    const QString path = QStringLiteral("C:\\Users\\a\\h.csv");
+    const QString invalid = QStringLiteral("Invalid file name - ") + path;
+    const struct
+    {
+        unsigned long windowsCode;
+        int code;
+        QString message;
+    } cases[] = {
+        {2, 2, QStringLiteral("The specified file was not found")},
+        {3, 3, invalid},
+        {4, 4, QStringLiteral("Too many open files")},
+        {5, 5, QStringLiteral("File access denied")},
+        {32, 32, QStringLiteral("I/O error 32")},   // in use: open for writing elsewhere
+        {33, 33, QStringLiteral("I/O error 33")},   // a part of it locked
+        {123, 123, QStringLiteral("I/O error 123")}, // a character a name cannot have
+        {206, 3, invalid},                          // a name or the path too long
+        {1392, 1392, QStringLiteral("I/O error 1392")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.windowsCode);
+        const Reported error = reported(platform::windowsFileErrorCode(c.windowsCode), path);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(error.message, c.message);
+    }
+}
+
+TEST(LineReader, reportsTheCLibrarysErrorsInWindowsCodes)
+{
+    test::TempDir dir;
+    const QString missingFile = dir.file(QStringLiteral("missing.txt"));
+    const QString missingFolder = dir.file(QStringLiteral("nofolder/missing.txt"));
+    const struct
+    {
+        int errnoValue;
+        QString path;
+        int code;
+        QString message;
+    } cases[] = {
+        {ENOENT, missingFile, 2, QStringLiteral("The specified file was not found")},
+        {ENOENT, missingFolder, 3, QStringLiteral("Invalid file name - ") + missingFolder},
+        {ENOTDIR, missingFile, 3, QStringLiteral("Invalid file name - ") + missingFile},
+        {ENAMETOOLONG, missingFile, 3, QStringLiteral("Invalid file name - ") + missingFile},
+        {EMFILE, missingFile, 4, QStringLiteral("Too many open files")},
+        {ENFILE, missingFile, 4, QStringLiteral("Too many open files")},
+        {EACCES, missingFile, 5, QStringLiteral("File access denied")},
+        {EISDIR, missingFile, 5, QStringLiteral("File access denied")},
+        {EIO, missingFile, 30, QStringLiteral("I/O error 30")},
+        {EBUSY, missingFile, EBUSY, QStringLiteral("I/O error %1").arg(EBUSY)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.errnoValue);
+        const Reported error = reported(platform::fileErrorCode(c.errnoValue, c.path), c.path);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(error.message, c.message);
     }
 }
 

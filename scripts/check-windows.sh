@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Compiles every source of core/ and app/ for Windows with the MinGW-w64 cross
+# compiler, syntax only, with the project's warning flags and -Werror. Debian
+# has no Qt for Windows, so this is short of linking, but it is what shows that
+# the Windows branches of the platform files compile at all. New sources are
+# found by themselves; sources given as arguments are checked instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cxx=x86_64-w64-mingw32-g++-posix
+qt=/usr/include/x86_64-linux-gnu/qt6
+warnings_file=cmake/VellmoraWarnings.cmake
+
+# The flags and Qt defines come from the CMake file, so the two cannot drift.
+# Each function's first list runs from its "PRIVATE" to the next ")".
+cmake_list() { # function name
+  awk -v name="$1" '
+    $0 ~ "^function\\(" name " " { inside = 1; next }
+    inside && !open && /PRIVATE/ { open = 1; sub(/.*PRIVATE/, "") }
+    open { done = sub(/\).*/, ""); print; if (done) exit }
+  ' "$warnings_file" | tr -s ' ' '\n' | grep -v '^$' || true
+}
+mapfile -t warnings < <(cmake_list vellmora_set_warnings)
+mapfile -t qt_defines < <(cmake_list vellmora_set_qt_strict)
+if [ ${#warnings[@]} -eq 0 ] || [ ${#qt_defines[@]} -eq 0 ]; then
+  echo "check-windows: no warning flags or Qt defines found in $warnings_file" >&2
+  exit 1
+fi
+
+version=$(sed -nE 's/^ *VERSION ([0-9.]+).*/\1/p' CMakeLists.txt | head -n 1)
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# curl's headers live in the multiarch folder next to glibc's; expose only
+# curl, so that no Linux C library header shadows MinGW's own.
+mkdir "$scratch/include"
+ln -s /usr/include/x86_64-linux-gnu/curl "$scratch/include/curl"
+
+flags=(-std=c++20 -fsyntax-only -DUNICODE -D_UNICODE "-DVELLMORA_VERSION=\"$version\""
+  "${warnings[@]}" -Werror)
+for d in "${qt_defines[@]}"; do flags+=("-D$d"); done
+
+# Qt's headers are not ours to fix, and under MinGW they trip some of our
+# warnings (-Wold-style-cast, -Wconversion, ...): -isystem silences warnings
+# from them alone, as CMake's imported targets do in the Linux build. curl's
+# headers are third-party too.
+flags+=(-isystem "$qt" -isystem "$scratch/include")
+for module in QtCore QtGui QtWidgets QtCharts QtSvg QtSvgWidgets QtNetwork QtConcurrent \
+  QtPrintSupport QtOpenGL QtOpenGLWidgets QtXml; do
+  [ -d "$qt/$module" ] && flags+=(-isystem "$qt/$module")
+done
+
+# Every folder of ours that holds a header, so includes stay plain.
+while IFS= read -r dir; do flags+=(-I "$dir"); done < <(
+  find core app -name '*.h' -printf '%h\n' | sort -u)
+
+if [ $# -gt 0 ]; then
+  sources=("$@")
+else
+  mapfile -t sources < <(find core app -name '*.cpp' | sort)
+fi
+echo "check-windows: ${#sources[@]} sources, $cxx -fsyntax-only"
+printf '%s\0' "${sources[@]}" |
+  xargs -0 -n 1 -P 2 "$cxx" "${flags[@]}" || {
+  echo "check-windows: a source does not compile for Windows" >&2
+  exit 1
+}
+echo "check-windows: all sources compile for Windows"
