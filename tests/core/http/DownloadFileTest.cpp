@@ -680,11 +680,16 @@ TEST(DownloadFileConnect, givesUpWhenConnectingHangs)
     const QString dest = dir.file(QStringLiteral("day.csv"));
 
     const auto start = std::chrono::steady_clock::now();
+    DownloadFailure failure;
     EXPECT_FALSE(
         DownloadFile(QStringLiteral("http://127.0.0.1:%1/day.csv").arg(ntohs(address.sin_port)),
-                     dest, TransferLimits{500ms, 20s}));
+                     dest, TransferLimits{500ms, 20s}, failure));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_FALSE(QFileInfo::exists(dest));
+    // No connection was made: a run does not ask this device again.
+    EXPECT_EQ(failure.reason,
+              u"could not connect to 127.0.0.1:%1 within 500 ms"_s.arg(ntohs(address.sin_port)));
+    EXPECT_TRUE(failure.deviceUnreachable);
     for (const int filler : fillers)
         ::close(filler);
     ::close(listener);
