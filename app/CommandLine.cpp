@@ -34,8 +34,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption collect(
         u"collect"_s, u"Collects once, as the window's button does, without a window."_s);
-    const QCommandLineOption quiet(u"quiet"_s,
-                                   u"Prints nothing when the collection succeeds."_s);
+    const QCommandLineOption quiet(u"quiet"_s, u"Prints nothing when the collection succeeds."_s);
     const QCommandLineOption config(
         u"config"_s, u"Takes the settings from <file> instead of config.ini beside the program."_s,
         u"file"_s);

@@ -21,10 +21,10 @@ struct CommandLine
     };
 
     Action action = Action::Window;
-    bool quiet = false;  // --quiet: nothing printed when the run succeeds
-    QString configFile;  // --config FILE; empty: config.ini beside the executable
-    QString text;        // Help: the help text; Version: the version line;
-                         // UsageError: what is wrong
+    bool quiet = false; // --quiet: nothing printed when the run succeeds
+    QString configFile; // --config FILE; empty: config.ini beside the executable
+    QString text;       // Help: the help text; Version: the version line;
+                        // UsageError: what is wrong
 
     // arguments as QCoreApplication::arguments() gives them, the program's
     // path first. Needs a QCoreApplication with its name and version set.

@@ -40,7 +40,7 @@ private:
     std::FILE *m_errors;
     bool m_quiet;
     bool m_progress;
-    bool m_daysBegun = false;   // the lines before the first day are the history file's
+    bool m_daysBegun = false;      // the lines before the first day are the history file's
     qsizetype m_progressWidth = 0; // characters of the progress line on the terminal
 };
 

@@ -108,9 +108,9 @@ void HttpExchange::get(BodySink &sink)
 
 void HttpExchange::throwIfNoConnection(CURLcode result) const
 {
-    const QString where = QString::fromLatin1(
-        (m_url.ipv6Literal ? '[' + m_url.host + ']' : m_url.host) + ':' +
-        QByteArray::number(m_url.port));
+    const QString where =
+        QString::fromLatin1((m_url.ipv6Literal ? '[' + m_url.host + ']' : m_url.host) + ':' +
+                            QByteArray::number(m_url.port));
     switch (result) {
     case CURLE_COULDNT_RESOLVE_HOST:
         throw ETransferError(

@@ -22,9 +22,9 @@ namespace {
 
 [[noreturn]] void throwInUse(const QString &historyFile)
 {
-    throw EHistoryInUse(
-        QStringLiteral("The history file \"%1\" is in use by another run.")
-            .arg(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(historyFile).absoluteFilePath()))));
+    throw EHistoryInUse(QStringLiteral("The history file \"%1\" is in use by another run.")
+                            .arg(QDir::toNativeSeparators(
+                                QDir::cleanPath(QFileInfo(historyFile).absoluteFilePath()))));
 }
 
 } // namespace
@@ -47,10 +47,10 @@ HistoryLock::HistoryLock(const QString &historyFile)
         return;
     const QString path = lockFilePath(historyFile);
 #ifdef Q_OS_WIN
-    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()),
-                                    GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     OVERLAPPED whole{};
@@ -63,7 +63,8 @@ HistoryLock::HistoryLock(const QString &historyFile)
     }
     m_handle = reinterpret_cast<qintptr>(file);
 #else
-    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (file.get() < 0)
         return;
     while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {

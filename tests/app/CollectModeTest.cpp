@@ -98,8 +98,7 @@ void CollectModeTest::serveDay(int daysBack, std::chrono::milliseconds delay)
 {
     m_device->serve(dataTarget(daysBack),
                     test::Response::ok(day(daysBack) + "T23:59:00,main,47" +
-                                       QByteArray::number(10 + daysBack) +
-                                       ".25,0.004,no error\r\n")
+                                       QByteArray::number(10 + daysBack) + ".25,0.004,no error\r\n")
                         .after(delay));
 }
 
@@ -146,37 +145,41 @@ void CollectModeTest::exitCodesAndOutputs_data()
     const QString values = u"Values.csv"_s;
     // The device has the data files of days 3 and 1 back; day 2 it has not.
     const QByteArray lines = valueLine(3) + "\n" + valueLine(1) + "\n";
-    const QByteArray history =
-        "Date;Value\r\n" + valueLine(3) + "\r\n" + valueLine(1) + "\r\n";
+    const QByteArray history = "Date;Value\r\n" + valueLine(3) + "\r\n" + valueLine(1) + "\r\n";
     const QByteArray notCollected =
         "Vellmora: {2} not collected: data file: HTTP 404; message log: HTTP 404\n";
 
-    QTest::newRow("collects") << collect << u"3"_s << values << "-"_ba << 0 << lines
-                              << notCollected << history;
+    QTest::newRow("collects") << collect << u"3"_s << values << "-"_ba << 0 << lines << notCollected
+                              << history;
     QTest::newRow("quiet") << quiet << u"3"_s << values << "-"_ba << 0 << QByteArray()
                            << QByteArray() << history;
     QTest::newRow("secondRunDownloadsOnlyTheMissingDay")
-        << collect << u"3"_s << values << history << 0 << QByteArray() << notCollected
-        << history;
+        << collect << u"3"_s << values << history << 0 << QByteArray() << notCollected << history;
     QTest::newRow("dayCountNotANumber")
         << collect << u"abc"_s << values << "Date;Value\r\n"_ba << 1 << QByteArray()
-        << "Vellmora: 'abc' is not a valid integer value.\n"_ba << "Date;Value\r\n"_ba;
+        << "Vellmora: 'abc' is not a valid integer value.\n"_ba
+        << "Date;Value\r\n"_ba;
     QTest::newRow("quietStillTellsTheFailure")
         << quiet << u"abc"_s << values << "-"_ba << 1 << QByteArray()
-        << "Vellmora: 'abc' is not a valid integer value.\n"_ba << "-"_ba;
+        << "Vellmora: 'abc' is not a valid integer value.\n"_ba
+        << "-"_ba;
     QTest::newRow("historyFolderMissing")
         << collect << u"3"_s << u"missing/Values.csv"_s << "-"_ba << 1 << lines
-        << notCollected + "Vellmora: The specified path was not found.\n" << "-"_ba;
+        << notCollected + "Vellmora: The specified path was not found.\n"
+        << "-"_ba;
     QTest::newRow("unknownOption")
         << QStringList{u"--collect"_s, u"--bogus"_s} << u"3"_s << values << "-"_ba << 2
-        << QByteArray() << "Vellmora: Unknown option 'bogus'.\n"_ba << "-"_ba;
-    QTest::newRow("missingValue")
-        << QStringList{u"--collect"_s, u"--config"_s} << u"3"_s << values << "-"_ba << 2
-        << QByteArray() << "Vellmora: Missing value after '--config'.\n"_ba << "-"_ba;
+        << QByteArray() << "Vellmora: Unknown option 'bogus'.\n"_ba
+        << "-"_ba;
+    QTest::newRow("missingValue") << QStringList{u"--collect"_s, u"--config"_s} << u"3"_s << values
+                                  << "-"_ba << 2 << QByteArray()
+                                  << "Vellmora: Missing value after '--config'.\n"_ba
+                                  << "-"_ba;
     QTest::newRow("configFileMissing")
         << QStringList{u"--collect"_s, u"--config"_s, u"nowhere.ini"_s} << u"3"_s << values
         << "-"_ba << 2 << QByteArray()
-        << "Vellmora: The settings file \"nowhere.ini\" does not exist.\n"_ba << "-"_ba;
+        << "Vellmora: The settings file \"nowhere.ini\" does not exist.\n"_ba
+        << "-"_ba;
     QTest::newRow("version") << QStringList{u"--version"_s} << u"3"_s << values << "-"_ba << 0
                              << "Vellmora " VELLMORA_VERSION "\n"_ba << QByteArray() << "-"_ba;
 }
@@ -222,8 +225,9 @@ void CollectModeTest::refusingDeviceIsAskedForOneDayOnly()
     QCOMPARE(finished.exitCode, 0);
     QCOMPARE(finished.out, QByteArray());
     // The oldest day was asked for, both files; the 29 days after it were not.
-    QByteArray expected = "Vellmora: " + day(30) + " not collected: data file: could not connect to " +
-                          where + "; message log: could not connect to " + where + "\n";
+    QByteArray expected = "Vellmora: " + day(30) +
+                          " not collected: data file: could not connect to " + where +
+                          "; message log: could not connect to " + where + "\n";
     for (int daysBack = 29; daysBack >= 1; --daysBack)
         expected += "Vellmora: " + day(daysBack) +
                     " not collected: device not asked again: could not connect to " + where + "\n";

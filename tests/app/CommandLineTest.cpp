@@ -34,8 +34,8 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
 
     using Action = CommandLine::Action;
     QTest::newRow("none") << QStringList{} << Action::Window << false << QString() << QString();
-    QTest::newRow("collect") << QStringList{u"--collect"_s} << Action::Collect << false
-                             << QString() << QString();
+    QTest::newRow("collect") << QStringList{u"--collect"_s} << Action::Collect << false << QString()
+                             << QString();
     QTest::newRow("quietAndConfig")
         << QStringList{u"--quiet"_s, u"--config"_s, u"meter 2.ini"_s, u"--collect"_s}
         << Action::Collect << true << u"meter 2.ini"_s << QString();
@@ -45,11 +45,11 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
                           << QString() << u"Usage: "_s;
     QTest::newRow("helpShort") << QStringList{u"-h"_s} << Action::Help << false << QString()
                                << u"Usage: "_s;
-    QTest::newRow("version") << QStringList{u"--version"_s} << Action::Version << false
-                             << QString() << u"Vellmora 1.2.3\n"_s;
-    QTest::newRow("unknownOption") << QStringList{u"--collect"_s, u"--colect"_s}
-                                   << Action::UsageError << false << QString()
-                                   << u"Unknown option 'colect'."_s;
+    QTest::newRow("version") << QStringList{u"--version"_s} << Action::Version << false << QString()
+                             << u"Vellmora 1.2.3\n"_s;
+    QTest::newRow("unknownOption")
+        << QStringList{u"--collect"_s, u"--colect"_s} << Action::UsageError << false << QString()
+        << u"Unknown option 'colect'."_s;
     QTest::newRow("missingValue") << QStringList{u"--collect"_s, u"--config"_s}
                                   << Action::UsageError << false << QString()
                                   << u"Missing value after '--config'."_s;
@@ -57,8 +57,8 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
                                  << Action::UsageError << false << QString()
                                  << u"--config needs a file name."_s;
     QTest::newRow("argumentWithoutOption")
-        << QStringList{u"--collect"_s, u"config.ini"_s} << Action::UsageError << false
-        << QString() << u"Unexpected argument 'config.ini'."_s;
+        << QStringList{u"--collect"_s, u"config.ini"_s} << Action::UsageError << false << QString()
+        << u"Unexpected argument 'config.ini'."_s;
     QTest::newRow("quietAlone") << QStringList{u"--quiet"_s} << Action::UsageError << false
                                 << QString() << u"--quiet and --config go with --collect."_s;
 }

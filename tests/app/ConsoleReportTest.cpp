@@ -77,14 +77,13 @@ const QByteArray kNotCollected =
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleReportTest,
-    testing::Values(
-        ReportCase{"pipe", false, false, "2026-12-15;4711.25\n", kNotCollected},
-        ReportCase{"quiet", true, true, "", ""},
-        // Each progress line covers the one before; it is wiped before any
-        // other line and at the end.
-        ReportCase{"terminal", false, true, "2026-12-15;4711.25\n",
-                   "\rday 1 of 10: 2026-12-06" + wipe(23) + kNotCollected +
-                       "\rday 10 of 10: 2026-12-15" + wipe(24)}),
+    testing::Values(ReportCase{"pipe", false, false, "2026-12-15;4711.25\n", kNotCollected},
+                    ReportCase{"quiet", true, true, "", ""},
+                    // Each progress line covers the one before; it is wiped before any
+                    // other line and at the end.
+                    ReportCase{"terminal", false, true, "2026-12-15;4711.25\n",
+                               "\rday 1 of 10: 2026-12-06" + wipe(23) + kNotCollected +
+                                   "\rday 10 of 10: 2026-12-15" + wipe(24)}),
     [](const testing::TestParamInfo<ReportCase> &param) { return param.param.name; });
 
 TEST(ConsoleReport, shorterProgressLineCoversTheLongerOneBefore)

@@ -79,8 +79,8 @@ TEST_F(HistoryLockTest, everyPathToOneFileTakesOneLock)
     for (const QString &other : {dir.file(u"link.csv"_s), dir.file(u"folderLink/Values.csv"_s),
                                  dir.file(u"real/../real/Values.csv"_s)}) {
         SCOPED_TRACE(other.toStdString());
-        EXPECT_EQ(tryLock(other),
-                  u"The history file \""_s + QDir::cleanPath(other) + u"\" is in use by another run."_s);
+        EXPECT_EQ(tryLock(other), u"The history file \""_s + QDir::cleanPath(other) +
+                                      u"\" is in use by another run."_s);
     }
 }
 
