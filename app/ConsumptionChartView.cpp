@@ -11,7 +11,9 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLegendMarker>
 #include <QScatterSeries>
 #include <QStackedBarSeries>
 #include <QToolTip>
@@ -24,8 +26,8 @@ namespace {
 
 const QColor kMeasured(0x2e, 0x7d, 0xb8);
 const QColor kReset(0xc0, 0x39, 0x2b);
-// Beyond this many bars the period names stand upright, so they do not overlap.
-constexpr qsizetype kUprightNamesFrom = 14;
+// Room between two period names, in pixels.
+constexpr int kNameGap = 12;
 
 } // namespace
 
@@ -108,9 +110,30 @@ void ConsumptionChartView::setBars(std::vector<vellmora::ConsumptionBar> bars)
     m_resets->replace(resets);
 
     m_periods->setCategories(names);
-    m_periods->setLabelsAngle(names.size() >= kUprightNamesFrom ? -90 : 0);
+    placePeriodNames();
+    // The reset marker is explained only where one is drawn.
+    for (QLegendMarker *marker : chart()->legend()->markers(m_resets))
+        marker->setVisible(!resets.isEmpty());
     m_cubicMetres->setRange(0, highest > 0 ? highest * 1.05 : 1);
     m_cubicMetres->applyNiceNumbers();
+}
+
+void ConsumptionChartView::placePeriodNames()
+{
+    // Names that do not fit side by side stand upright, rather than being cut.
+    const QFontMetrics metrics(m_periods->labelsFont());
+    int widest = 0;
+    for (const QString &name : m_periods->categories())
+        widest = std::max(widest, metrics.horizontalAdvance(name));
+    const qreal room = chart()->plotArea().width() > 0 ? chart()->plotArea().width() : width();
+    const bool fit = (widest + kNameGap) * m_periods->count() <= room;
+    m_periods->setLabelsAngle(fit ? 0 : -90);
+}
+
+void ConsumptionChartView::resizeEvent(QResizeEvent *event)
+{
+    QChartView::resizeEvent(event);
+    placePeriodNames();
 }
 
 void ConsumptionChartView::showToolTip(bool entered, int index)

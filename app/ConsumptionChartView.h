@@ -33,7 +33,11 @@ public:
     QPixmap picture();
     QString csv() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void placePeriodNames();
     void showToolTip(bool entered, int index);
     void saveImage();
     void copyImage();
