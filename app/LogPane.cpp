@@ -1,9 +1,12 @@
 #include "LogPane.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <memory>
 
 LogPane::LogPane(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -46,4 +49,12 @@ void LogPane::appendLine(const QString &line)
             lines->firstBlock().setUserState(kEmptyFirstLine);
     }
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void LogPane::contextMenuEvent(QContextMenuEvent *event)
+{
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Show consumption\u2026"), this, &LogPane::consumptionRequested);
+    menu->exec(event->globalPos());
 }
