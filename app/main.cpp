@@ -6,6 +6,7 @@
 #include "uMain.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <memory>
@@ -48,6 +49,8 @@ int main(int argc, char *argv[])
     const int terminationSignals = vellmora::platform::watchTerminationSignals();
 
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vellmora.png")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vellmora")); // the desktop entry, for its icon
     const auto formatSettings = vellmora::FormatSettings::fromSystem();
     {
         const vellmora::SystemClock clock;

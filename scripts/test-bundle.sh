@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Checks the portable bundle where no Qt 6, ICU or libcurl is installed. Makes
+# it with bundle.sh from the default build that test.sh made, unpacks it into
+# an empty folder and then, in a private mount namespace in which every system
+# copy of those libraries and of Qt's plugins is an empty file, runs a
+# collection with the bundled Vellmora against the demo device and opens its
+# window on a virtual display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() {
+  echo "test-bundle.sh: $*" >&2
+  exit 1
+}
+
+# Every Qt, ICU and curl library that ldd lists must resolve inside the bundle.
+check_ldd() {
+  local bundle=$1 listing stray
+  listing=$(ldd "$bundle/Vellmora")
+  if grep -q 'not found' <<<"$listing"; then
+    fail "libraries not found: $(grep 'not found' <<<"$listing")"
+  fi
+  for library in libQt6Core libQt6Widgets libicuuc libicudata libcurl; do
+    grep -qF "$library.so" <<<"$listing" || fail "ldd lists no $library"
+  done
+  stray=$(grep -E 'lib(Qt6|icu|curl)' <<<"$listing" | grep -vF "=> $bundle/lib/" || true)
+  [ -z "$stray" ] || fail "resolved outside the bundle: $stray"
+}
+
+# Every mapped Qt, ICU and curl library and every Qt plugin of a running
+# process must come from the bundle, the X11 platform plugin among them.
+check_mapped() {
+  local bundle=$1 pid=$2 mapped stray
+  mapped=$(awk '{print $6}' "/proc/$pid/maps" | grep -E 'lib(Qt6|icu|curl)|/plugins/' | sort -u)
+  grep -qxF "$bundle/plugins/platforms/libqxcb.so" <<<"$mapped" ||
+    fail "the window does not use the bundle's xcb plugin: $mapped"
+  stray=$(grep -vF "$bundle/" <<<"$mapped" || true)
+  [ -z "$stray" ] || fail "the window loaded from outside the bundle: $stray"
+}
+
+# install-desktop-entry.sh writes the entry and the icon below the user's data
+# folder only, with the folder's executable in Exec, escaped as desktop
+# entries need it.
+check_desktop_entry() {
+  local folder=$1 expected=$2 home=$work/home entry
+  rm -rf "$home"
+  mkdir "$home"
+  HOME=$home XDG_DATA_HOME='' "$folder/install-desktop-entry.sh" >/dev/null
+  entry=$home/.local/share/applications/vellmora.desktop
+  [ "$(grep '^Exec=' "$entry")" = "Exec=$expected" ] ||
+    fail "$entry has $(grep '^Exec=' "$entry"), not Exec=$expected"
+  [ -s "$home/.local/share/icons/hicolor/scalable/apps/vellmora.svg" ] ||
+    fail "install-desktop-entry.sh wrote no icon"
+  [ "$(find "$home" -type f | wc -l)" -eq 3 ] ||
+    fail "install-desktop-entry.sh wrote more than the entry and two icons: $(find "$home" -type f)"
+}
+
+case "${1:-}" in
+--window)
+  # On the virtual display: the bundled window appears with its icon, and
+  # closing it writes config.ini beside the executable.
+  bundle=$2
+  rm -f "$bundle/config.ini"
+  env -u QT_QPA_PLATFORM -u QT_PLUGIN_PATH "$bundle/Vellmora" >"$bundle/../window.log" 2>&1 &
+  pid=$!
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vellmora$' | head -n 1) ||
+    { cat "$bundle/../window.log" >&2; fail "the window did not appear"; }
+  [ -n "$window" ] || fail "the window did not appear"
+  check_mapped "$bundle" "$pid"
+  # Width and height of the icon's first image come first.
+  xprop -id "$window" -notype 32c _NET_WM_ICON | grep -q '= 256, 256, ' ||
+    fail "the window has not got Vellmora's icon"
+  kill -TERM "$pid"
+  wait "$pid" || fail "the window ended with code $?"
+  [ -s "$bundle/config.ini" ] || fail "closing the window wrote no config.ini beside it"
+  echo "The bundled window appeared on the virtual display"
+  exit 0
+  ;;
+--hidden)
+  # In the private mount namespace.
+  bundle=$2 work=$3
+  : >"$work/empty"
+  dirs=()
+  for d in /usr/lib /usr/local/lib /lib /lib64; do
+    [ -d "$d" ] && [ ! -L "$d" ] && dirs+=("$d")
+  done
+  hidden=0
+  while IFS= read -r -d '' file; do
+    mount --bind "$work/empty" "$file"
+    hidden=$((hidden + 1))
+  done < <(find "${dirs[@]}" -type f \( -name 'libQt6*' -o -name 'libicu*' -o -name 'libcurl*' \
+    -o -path '*/qt6/plugins/*' \) -print0)
+  echo "Hidden: $hidden system files of Qt 6, ICU and libcurl"
+  if build/default/app/Vellmora --version >/dev/null 2>&1; then
+    fail "the build tree's Vellmora still starts: the system's libraries are not hidden"
+  fi
+
+  check_ldd "$bundle"
+  xvfb-run --auto-servernum --server-args="-screen 0 640x480x24" "$0" --window "$bundle"
+  exit 0
+  ;;
+esac
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+packed=$(./scripts/bundle.sh | tail -n 1)
+echo "$packed"
+archive=${packed%%: *}
+mkdir "$work/unpacked"
+tar -C "$work/unpacked" -xzf "$archive"
+bundle=$(echo "$work/unpacked"/Vellmora-*)
+[ -x "$bundle/Vellmora" ] || fail "no Vellmora in $archive"
+
+# The bundled copies win even where the system has its own.
+check_ldd "$bundle"
+
+check_desktop_entry "$bundle" "\"$bundle/Vellmora\""
+odd=$work/'odd "name" $HOME\100%'
+mkdir "$odd"
+cp "$bundle"/{install-desktop-entry.sh,vellmora.desktop,vellmora.svg,vellmora.png} "$odd/"
+check_desktop_entry "$odd" '"'"$work"'/odd \\"name\\" \\$HOME\\\\100%%/Vellmora"'
+
+if [ "$(id -u)" -eq 0 ]; then
+  unshare -m -- "$0" --hidden "$bundle" "$work"
+else
+  unshare -r -m -- "$0" --hidden "$bundle" "$work"
+fi
+echo "The bundle runs where no Qt 6, ICU or libcurl is installed"
