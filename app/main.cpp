@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 #include "Clock.h"
+#include "ConsoleMode.h"
 #include "ErrorDisplay.h"
 #include "FormatSettings.h"
 #include "TerminationSignals.h"
@@ -45,6 +46,10 @@ void saveSettingsWhenSessionEnds(QApplication &application, TForm1 &window)
 
 int main(int argc, char *argv[])
 {
+    // Arguments ask for the program without its window (--collect, --help).
+    if (argc > 1)
+        return vellmora::runConsoleMode(argc, argv);
+
     // First of all, so that no early signal ends the program unsaved.
     const int terminationSignals = vellmora::platform::watchTerminationSignals();
 

@@ -5,6 +5,7 @@
 #include "DownloadFile.h"
 #include "FloatToStrF.h"
 #include "HistoryFile.h"
+#include "HistoryLock.h"
 #include "StrToInt.h"
 #include "ValueHistory.h"
 
@@ -19,13 +20,16 @@ CollectionRun::CollectionRun(ValueHistory &history, FormatSettings formatSetting
 
 void CollectionRun::run(const RunSettings &settings)
 {
+    const HistoryLock lock(settings.historyFile);
+    m_notAskedReason.clear();
+
     m_history.clear();
     m_observer.historyCleared();
     loadHistory(settings.historyFile);
 
     const qint32 dayCount = StrToInt(settings.dayCount);
     for (qint32 daysBack = dayCount; daysBack >= 1; --daysBack)
-        collectDay(daysBack, settings);
+        collectDay(daysBack, dayCount, settings);
 
     SaveCSV(settings.historyFile, m_history);
 }
@@ -42,24 +46,41 @@ void CollectionRun::loadHistory(const QString &fileName)
     announceLinesFrom(0);
 }
 
-void CollectionRun::collectDay(qint32 daysBack, const RunSettings &settings)
+void CollectionRun::collectDay(qint32 daysBack, qint32 dayCount, const RunSettings &settings)
 {
     // The clock is read for each day: a run that passes midnight goes on
     // from the new date.
     const QString lclDateString = dayDate(m_clock, daysBack);
+    m_observer.dayStarted(dayCount - daysBack + 1, dayCount, lclDateString);
     if (m_history.containsWord(lclDateString))
         return;
+    if (!m_notAskedReason.isEmpty()) {
+        m_observer.dayNotCollected(lclDateString, m_notAskedReason);
+        return;
+    }
 
     const QString lclFilenameCsv = u"data_"_s + lclDateString + u".csv"_s;
     const QString lclFilenameTxtOld = u"log_"_s + lclDateString + u".txt"_s;
-    if (!collectFile(lclDateString, u"data/"_s, lclFilenameCsv, settings))
-        collectFile(lclDateString, u"message/"_s, lclFilenameTxtOld, settings);
+    DownloadFailure dataFailure;
+    DownloadFailure logFailure;
+    if (collectFile(lclDateString, u"data/"_s, lclFilenameCsv, settings, dataFailure) ||
+        collectFile(lclDateString, u"message/"_s, lclFilenameTxtOld, settings, logFailure))
+        return;
+
+    // A device that is switched off would cost the connect limit twice for
+    // every day left; one that answers, even with errors, is asked each day.
+    if (dataFailure.deviceUnreachable && logFailure.deviceUnreachable)
+        m_notAskedReason = u"device not asked again: "_s + logFailure.reason;
+    m_observer.dayNotCollected(lclDateString, u"data file: "_s + dataFailure.reason +
+                                                  u"; message log: "_s + logFailure.reason);
 }
 
 bool CollectionRun::collectFile(const QString &date, const QString &urlFolder,
-                                const QString &fileName, const RunSettings &settings)
+                                const QString &fileName, const RunSettings &settings,
+                                DownloadFailure &failure)
 {
-    if (!DownloadFile(settings.url + urlFolder + fileName, settings.downloadFolder + fileName))
+    if (!DownloadFile(settings.url + urlFolder + fileName, settings.downloadFolder + fileName,
+                      TransferLimits{}, failure))
         return false;
     appendValueLine(date, LoadValue(settings.downloadFolder + fileName, m_formatSettings));
     return true;

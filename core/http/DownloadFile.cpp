@@ -3,6 +3,7 @@
 #include "DestinationFile.h"
 #include "Directories.h"
 #include "HttpExchange.h"
+#include "TransferError.h"
 
 namespace vellmora {
 
@@ -13,19 +14,36 @@ bool DownloadFile(const QString &pURL, const QString &pDestFileName)
 
 bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits)
 {
+    DownloadFailure ignored;
+    return DownloadFile(pURL, pDestFileName, limits, ignored);
+}
+
+bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
+                  DownloadFailure &failure)
+{
+    failure = {};
     // Whether the folder could be made shows when the file is created.
     ForceDirectories(ExtractFileDir(pDestFileName));
     DestinationFile file(pDestFileName);
 
     bool transferred = false;
+    // Every failure of the transfer, of any kind, only makes the answer false.
     try {
         {
             HttpExchange exchange(pURL, limits);
             exchange.get(file);
         } // the connection is gone before the file is closed
         transferred = file.close();
+        if (!transferred)
+            failure.reason = QStringLiteral("the file could not be written");
+    } catch (const ETransferError &error) {
+        failure = {error.message(), error.deviceUnreachable()};
+    } catch (const Exception &error) {
+        failure.reason = error.message();
+    } catch (const std::exception &error) {
+        failure.reason = QString::fromLocal8Bit(error.what());
     } catch (...) {
-        // Every failure of the transfer, of any kind, only makes the answer false.
+        failure.reason = QStringLiteral("unknown failure");
     }
     if (!transferred)
         file.discard();

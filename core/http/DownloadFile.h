@@ -19,4 +19,16 @@ namespace vellmora {
 bool DownloadFile(const QString &pURL, const QString &pDestFileName);
 bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits);
 
+// Why a download answered false.
+struct DownloadFailure
+{
+    QString reason;                 // "HTTP 404", "could not connect to gasmeter:80", ...
+    bool deviceUnreachable = false; // no connection could be made at all (ETransferError)
+};
+
+// The same download, which also tells why it failed: after a false answer,
+// failure holds the reason; after a true one, it is empty.
+bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
+                  DownloadFailure &failure);
+
 } // namespace vellmora

@@ -97,11 +97,41 @@ void HttpExchange::get(BodySink &sink)
     if (!m_rejection.isEmpty())
         throw ETransferError(m_rejection);
     if (!bodyComplete(result)) {
+        throwIfNoConnection(result);
         const QString detail =
             QString::fromUtf8(m_curlError[0] ? m_curlError.data() : curl_easy_strerror(result));
         throw ETransferError(m_head.isComplete()
                                  ? detail
                                  : QStringLiteral("Incomplete response head: %1").arg(detail));
+    }
+}
+
+void HttpExchange::throwIfNoConnection(CURLcode result) const
+{
+    const QString where = QString::fromLatin1(
+        (m_url.ipv6Literal ? '[' + m_url.host + ']' : m_url.host) + ':' +
+        QByteArray::number(m_url.port));
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        throw ETransferError(
+            QStringLiteral("could not resolve the name %1").arg(QString::fromLatin1(m_url.host)),
+            true);
+    case CURLE_COULDNT_CONNECT:
+        throw ETransferError(QStringLiteral("could not connect to %1").arg(where), true);
+    case CURLE_OPERATION_TIMEDOUT: {
+        // The connect limit also covers the TLS handshake, which needs a
+        // connection; only a timeout before there was one counts here.
+        curl_off_t connectTime = 0;
+        if (curl_easy_getinfo(m_curl.get(), CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&
+            connectTime == 0)
+            throw ETransferError(QStringLiteral("could not connect to %1 within %2 ms")
+                                     .arg(where)
+                                     .arg(m_limits.connect.count()),
+                                 true);
+        return;
+    }
+    default:
+        return;
     }
 }
 
@@ -132,6 +162,10 @@ bool HttpExchange::takeHeader(QByteArrayView line)
     m_lastByte = std::chrono::steady_clock::now();
     if (m_head.addLine(line))
         return true;
+    if (m_head.refusedStatus()) {
+        m_rejection = QStringLiteral("HTTP %1").arg(m_head.statusCode());
+        return false;
+    }
     m_rejection =
         QStringLiteral("Response refused at: %1")
             .arg(QString::fromLatin1(line.first(std::min<qsizetype>(line.size(), 200)).trimmed()));

@@ -39,7 +39,8 @@ public:
     void trustOnly(const QString &pemFile);
 
     // Performs the exchange, once, and writes the body of a success to sink.
-    // Throws ETransferError on every failure, including the sink's refusal.
+    // Throws ETransferError on every failure, including the sink's refusal;
+    // its text says why ("HTTP 404", "could not connect to gasmeter:80").
     void get(BodySink &sink);
 
 private:
@@ -53,6 +54,8 @@ private:
     bool takeHeader(QByteArrayView line);
     bool takeBody(QByteArrayView bytes);
     bool bodyComplete(CURLcode result) const;
+    // Throws the ETransferError of a transfer that made no connection at all.
+    void throwIfNoConnection(CURLcode result) const;
 
     HttpUrl m_url;
     TransferLimits m_limits;

@@ -71,7 +71,9 @@ bool ResponseHead::readStatusLine(QByteArrayView line)
     m_chunked = false;
     m_contentLength = false;
     m_state = State::Headers;
-    return m_statusCode == 100 || (m_statusCode >= 200 && m_statusCode <= 299);
+    const bool accepted = m_statusCode == 100 || (m_statusCode >= 200 && m_statusCode <= 299);
+    m_refusedStatus = !accepted && m_statusCode >= 0;
+    return accepted;
 }
 
 void ResponseHead::readHeader(QByteArrayView line)

@@ -22,6 +22,8 @@ public:
     // The final status line and its headers have been read up to the empty line.
     bool isComplete() const noexcept { return m_state == State::Complete; }
     int statusCode() const noexcept { return m_statusCode; }
+    // The exchange failed on the status code of a well-formed status line.
+    bool refusedStatus() const noexcept { return m_refusedStatus; }
     bool isChunked() const noexcept { return m_chunked; }
     bool hasContentLength() const noexcept { return m_contentLength; }
 
@@ -39,6 +41,7 @@ private:
     int m_statusCode = 0;
     bool m_chunked = false;
     bool m_contentLength = false;
+    bool m_refusedStatus = false;
 };
 
 } // namespace vellmora

@@ -2,8 +2,36 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+#endif
 
 namespace vellmora::platform {
+
+#ifndef Q_OS_WIN
+namespace {
+
+// The user's home folder also when HOME is not set, as for a run from a timer
+// with an empty environment; QDir::homePath() would give "/" then.
+QString homeFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("HOME"))
+        return QDir::homePath();
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir)
+        return QDir::cleanPath(QFile::decodeName(found->pw_dir));
+    return QDir::homePath();
+}
+
+} // namespace
+#endif
 
 QChar pathSeparator()
 {
@@ -34,7 +62,7 @@ QString defaultDownloadFolder()
 #ifdef Q_OS_WIN
     return QStringLiteral("C:\\Temp\\Gas\\");
 #else
-    return QDir::homePath() + QStringLiteral("/Gas/");
+    return homeFolder() + QStringLiteral("/Gas/");
 #endif
 }
 
@@ -43,7 +71,7 @@ QString defaultHistoryFile()
 #ifdef Q_OS_WIN
     return QStringLiteral("C:\\Temp\\Gas\\Values.csv");
 #else
-    return QDir::homePath() + QStringLiteral("/Gas/Values.csv");
+    return homeFolder() + QStringLiteral("/Gas/Values.csv");
 #endif
 }
 
