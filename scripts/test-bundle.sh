@@ -4,7 +4,7 @@
 # an empty folder and then, in a private mount namespace in which every system
 # copy of those libraries and of Qt's plugins is an empty file, runs a
 # collection with the bundled Vellmora against the demo device and opens its
-# window on a virtual display.
+# window on a virtual display. Also checks install-desktop-entry.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +25,12 @@ check_ldd() {
   done
   stray=$(grep -E 'lib(Qt6|icu|curl)' <<<"$listing" | grep -vF "=> $bundle/lib/" || true)
   [ -z "$stray" ] || fail "resolved outside the bundle: $stray"
+}
+
+# Settings for a 10-day collection from the device into folder $3.
+write_settings() {
+  printf '[MAIN]\r\nURL=%s\r\nCountLogfiles=10\r\nLog=%s/downloads/\r\nCsvFile=%s/history.csv\r\n' \
+    "$2" "$3" "$3" >"$1"
 }
 
 # Every mapped Qt, ICU and curl library and every Qt plugin of a running
@@ -78,7 +84,7 @@ case "${1:-}" in
   ;;
 --hidden)
   # In the private mount namespace.
-  bundle=$2 work=$3
+  bundle=$2 work=$3 url=$4
   : >"$work/empty"
   dirs=()
   for d in /usr/lib /usr/local/lib /lib /lib64; do
@@ -96,13 +102,28 @@ case "${1:-}" in
   fi
 
   check_ldd "$bundle"
+
+  # A collection without a display and with an empty environment, from
+  # config.ini beside the bundled executable, gives the same history as the
+  # build tree's Vellmora did with the system's libraries.
+  mkdir "$work/bundled"
+  write_settings "$bundle/config.ini" "$url" "$work/bundled"
+  timeout 60 env -i "$bundle/Vellmora" --collect >"$work/bundled/collected" 2>"$work/bundled/errors" ||
+    fail "the bundled collection ended with code $?: $(cat "$work/bundled/errors")"
+  cmp "$work/reference/history.csv" "$work/bundled/history.csv" ||
+    fail "the bundled collection's history differs from the reference: $(cat "$work/bundled/history.csv")"
+  [ "$(tail -n +2 "$work/bundled/history.csv" | tr -d '\r')" = "$(cat "$work/bundled/collected")" ] ||
+    fail "the bundled collection printed other lines than it appended"
+  echo "The bundled Vellmora --collect wrote $(wc -l <"$work/bundled/collected") days to the history"
+
   xvfb-run --auto-servernum --server-args="-screen 0 640x480x24" "$0" --window "$bundle"
   exit 0
   ;;
 esac
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+device=
+trap '[ -z "$device" ] || kill "$device" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 packed=$(./scripts/bundle.sh | tail -n 1)
 echo "$packed"
@@ -121,9 +142,27 @@ mkdir "$odd"
 cp "$bundle"/{install-desktop-entry.sh,vellmora.desktop,vellmora.svg,vellmora.png} "$odd/"
 check_desktop_entry "$odd" '"'"$work"'/odd \\"name\\" \\$HOME\\\\100%%/Vellmora"'
 
+# The demo device prints the base URL of its log folder, then serves until
+# stopped; it needs the system's Qt, so it runs out here.
+build/default/demo/vellmora-demo-device >"$work/device-url" &
+device=$!
+for _ in $(seq 100); do
+  [ -s "$work/device-url" ] && break
+  kill -0 "$device" 2>/dev/null || fail "the demo device did not start"
+  sleep 0.1
+done
+url=$(head -n 1 "$work/device-url")
+
+# The history that the build tree's Vellmora collects with the system's libraries.
+mkdir "$work/reference"
+write_settings "$work/reference/config.ini" "$url" "$work/reference"
+timeout 60 env -i build/default/app/Vellmora --collect --quiet --config "$work/reference/config.ini" ||
+  fail "the reference collection ended with code $?"
+[ "$(wc -l <"$work/reference/history.csv")" -gt 1 ] || fail "the reference collection collected nothing"
+
 if [ "$(id -u)" -eq 0 ]; then
-  unshare -m -- "$0" --hidden "$bundle" "$work"
+  unshare -m -- "$0" --hidden "$bundle" "$work" "$url"
 else
-  unshare -r -m -- "$0" --hidden "$bundle" "$work"
+  unshare -r -m -- "$0" --hidden "$bundle" "$work" "$url"
 fi
 echo "The bundle runs where no Qt 6, ICU or libcurl is installed"
