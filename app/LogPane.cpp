@@ -1,6 +1,9 @@
 #include "LogPane.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QScrollBar>
+#include <memory>
 
 LogPane::LogPane(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -24,4 +27,12 @@ void LogPane::appendLine(const QString &line)
 {
     appendPlainText(line);
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void LogPane::contextMenuEvent(QContextMenuEvent *event)
+{
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Show consumption\u2026"), this, &LogPane::consumptionRequested);
+    menu->exec(event->globalPos());
 }

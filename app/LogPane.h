@@ -14,4 +14,11 @@ public:
 
     // Adds line as the last line and scrolls it into view.
     void appendLine(const QString &line);
+
+Q_SIGNALS:
+    // The context menu's "Show consumption…" was chosen.
+    void consumptionRequested();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
 };

@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CollectionRunner.h"
+#include "ConsumptionLauncher.h"
 #include "ErrorDisplay.h"
 #include "IniFile.h"
 #include "LabeledEdit.h"
@@ -73,6 +74,9 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
     connect(m_runner.get(), &vellmora::CollectionRunner::lineAppended, redtLog,
             &LogPane::appendLine);
     connect(m_runner.get(), &vellmora::CollectionRunner::finished, this, &TForm1::runFinished);
+    // Owned by the window, like its controls.
+    new ConsumptionLauncher(this, redtLog, m_runner.get(), formatSettings,
+                            [this] { return lbledtCsvFile->text(); });
 
     vellmora::errorDisplay::guard(this, [this] { FormCreate(); });
 }

@@ -4,6 +4,7 @@
 // base URL of that folder and runs until it gets SIGTERM or SIGINT (Ctrl+C).
 
 #include "DayFiles.h"
+#include "DemoMeter.h"
 #include "LoopbackDevice.h"
 #include "TerminationSignals.h"
 
@@ -48,21 +49,22 @@ QByteArray target(const QString &folder, const QString &name)
     return (u"/fileserver/log/"_s + folder + u'/' + name).toUtf8();
 }
 
-// The meter value rises slowly and without a break from day to day; today's
-// files end at the current minute.
+// The meter value rises without a break from day to day, faster on cold days;
+// today's files end at the current minute.
 void serveDay(vellmora::test::LoopbackDevice &device, QDate today, int daysBack)
 {
     const DayFiles files = filesOf(daysBack);
     if (files == DayFiles::None)
         return;
 
+    const QDate day = today.addDays(-daysBack);
     DayFileShape shape;
     shape.errorEvery = 0;
-    shape.startValue = 4711.0 + shape.perMinute * kMinutesPerDay * (kDays - daysBack);
+    shape.startValue = vellmora::demo::meterValue(day.addDays(-1));
+    shape.perMinute = vellmora::demo::dailyUse(day) / kMinutesPerDay;
     shape.lines =
         daysBack == 0 ? QTime::currentTime().msecsSinceStartOfDay() / 60'000 + 1 : kMinutesPerDay;
 
-    const QDate day = today.addDays(-daysBack);
     const QString date = day.toString(u"yyyy-MM-dd"_s);
     if (files == DayFiles::Both)
         device.serve(target(u"data"_s, u"data_"_s + date + u".csv"_s),

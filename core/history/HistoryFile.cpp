@@ -82,10 +82,15 @@ void LoadCSV(const QString &pFileName, ValueHistory &history)
         history.append(QStringLiteral("Date;Value"));
         return;
     }
+    ReadHistoryLines(pFileName, [&history](const QString &line) { history.append(line); });
+}
+
+void ReadHistoryLines(const QString &pFileName, const std::function<void(const QString &)> &line)
+{
     LineReader reader(pFileName);
-    QByteArrayView line;
-    while (reader.readRawLine(line))
-        history.append(platform::decodeUtf8OrAnsi(line));
+    QByteArrayView raw;
+    while (reader.readRawLine(raw))
+        line(platform::decodeUtf8OrAnsi(raw));
 }
 
 void SaveCSV(const QString &pFileName, const ValueHistory &history)

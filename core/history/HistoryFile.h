@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace vellmora {
 
@@ -13,6 +14,11 @@ class ValueHistory;
 // EOutOfResources from a line that does not fit; the file is closed either
 // way.
 void LoadCSV(const QString &pFileName, ValueHistory &history);
+
+// Hands each line of the history file to line, decoded and split as LoadCSV
+// reads it, but bounded by nothing but memory. Raises the line reader's
+// EInOutError, also when no file exists at pFileName.
+void ReadHistoryLines(const QString &pFileName, const std::function<void(const QString &)> &line);
 
 // Writes the history's text as UTF-8 without a byte-order mark to pFileName.
 // The path is tested first, in this order: EPathTooLongException,

@@ -1,0 +1,93 @@
+#include "ConsumptionPeriods.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace vellmora {
+
+namespace {
+
+constexpr int kDefaultWeeks = 13;
+
+QDate monthStart(QDate day)
+{
+    return {day.year(), day.month(), 1};
+}
+
+QDate monthEnd(QDate day)
+{
+    return {day.year(), day.month(), day.daysInMonth()};
+}
+
+int monthsBetween(QDate from, QDate to)
+{
+    return (to.year() - from.year()) * 12 + to.month() - from.month();
+}
+
+} // namespace
+
+DateRange PeriodOf(ConsumptionView view, QDate day)
+{
+    switch (view) {
+    case ConsumptionView::Day:
+        return {day, day};
+    case ConsumptionView::Week: {
+        const QDate monday = day.addDays(1 - day.dayOfWeek());
+        return {monday, monday.addDays(6)};
+    }
+    case ConsumptionView::Month:
+        return {monthStart(day), monthEnd(day)};
+    case ConsumptionView::Year:
+        break;
+    }
+    return {QDate(day.year(), 1, 1), QDate(day.year(), 12, 31)};
+}
+
+QString PeriodName(ConsumptionView view, QDate day)
+{
+    switch (view) {
+    case ConsumptionView::Day:
+        return day.toString(u"yyyy-MM-dd"_s);
+    case ConsumptionView::Week: {
+        int year = 0;
+        const int week = day.weekNumber(&year);
+        return u"%1-W%2"_s.arg(year, 4, 10, QChar(u'0')).arg(week, 2, 10, QChar(u'0'));
+    }
+    case ConsumptionView::Month:
+        return day.toString(u"yyyy-MM"_s);
+    case ConsumptionView::Year:
+        break;
+    }
+    return day.toString(u"yyyy"_s);
+}
+
+DateRange DefaultRange(ConsumptionView view, QDate anchor, int firstYear)
+{
+    switch (view) {
+    case ConsumptionView::Day:
+        return PeriodOf(ConsumptionView::Month, anchor);
+    case ConsumptionView::Week: {
+        const DateRange last = PeriodOf(ConsumptionView::Week, anchor);
+        return {last.first.addDays(-7 * (kDefaultWeeks - 1)), last.last};
+    }
+    case ConsumptionView::Month:
+        return PeriodOf(ConsumptionView::Year, anchor);
+    case ConsumptionView::Year:
+        break;
+    }
+    return {QDate(std::min(firstYear, anchor.year()), 1, 1), QDate(anchor.year(), 12, 31)};
+}
+
+DateRange ShiftRange(const DateRange &range, int steps)
+{
+    if (range.first.day() == 1 && range.last == monthEnd(range.last)) {
+        const int months = (monthsBetween(range.first, range.last) + 1) * steps;
+        const QDate first = range.first.addMonths(months);
+        return {first, monthEnd(range.last.addMonths(months))};
+    }
+    const qint64 days = range.dayCount() * steps;
+    return {range.first.addDays(days), range.last.addDays(days)};
+}
+
+} // namespace vellmora

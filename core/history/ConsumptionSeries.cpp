@@ -1,0 +1,145 @@
+#include "ConsumptionSeries.h"
+
+#include <algorithm>
+
+namespace vellmora {
+
+namespace {
+
+// The days of range that lie in coverage, as indexes into the day list that
+// starts at coverage.first; empty when none does.
+struct DaySpan
+{
+    qint64 begin = 0;
+    qint64 end = 0; // one past the last
+};
+
+DaySpan spanOf(const std::optional<DateRange> &coverage, const DateRange &range)
+{
+    if (!coverage || !range.isValid())
+        return {};
+    const QDate first = std::max(range.first, coverage->first);
+    const QDate last = std::min(range.last, coverage->last);
+    if (first > last)
+        return {};
+    return {coverage->first.daysTo(first), coverage->first.daysTo(last) + 1};
+}
+
+} // namespace
+
+std::optional<double> ConsumptionTotal::perDay() const
+{
+    if (days == 0)
+        return std::nullopt;
+    return amount / days;
+}
+
+ConsumptionSeries::ConsumptionSeries(std::vector<MeterReading> readings)
+    : m_readings(std::move(readings))
+{
+    for (std::size_t i = 1; i < m_readings.size(); ++i) {
+        const MeterReading &from = m_readings[i - 1];
+        const MeterReading &to = m_readings[i];
+        const qint64 dayCount = from.date.daysTo(to.date);
+        const bool reset = to.value < from.value;
+        const double share = reset ? 0.0 : (to.value - from.value) / static_cast<double>(dayCount);
+        for (qint64 d = 1; d <= dayCount; ++d) {
+            DayConsumption day;
+            day.date = from.date.addDays(d);
+            day.amount = share;
+            day.from = from;
+            day.to = to;
+            day.spread = dayCount > 1;
+            day.reset = reset && d == dayCount;
+            m_days.push_back(day);
+        }
+    }
+}
+
+std::optional<DateRange> ConsumptionSeries::coverage() const
+{
+    if (m_days.empty())
+        return std::nullopt;
+    return DateRange{m_days.front().date, m_days.back().date};
+}
+
+const DayConsumption *ConsumptionSeries::day(QDate date) const
+{
+    const DaySpan span = spanOf(coverage(), {date, date});
+    if (span.begin == span.end)
+        return nullptr;
+    return &m_days[static_cast<std::size_t>(span.begin)];
+}
+
+int ConsumptionSeries::readingsBetween(QDate first, QDate last) const
+{
+    const auto byDate = [](const MeterReading &reading, QDate date) { return reading.date < date; };
+    const auto begin = std::lower_bound(m_readings.begin(), m_readings.end(), first, byDate);
+    const auto end = std::lower_bound(begin, m_readings.end(), last.addDays(1), byDate);
+    return static_cast<int>(end - begin);
+}
+
+std::vector<ConsumptionBar> ConsumptionSeries::bars(ConsumptionView view,
+                                                    const DateRange &range) const
+{
+    std::vector<ConsumptionBar> bars;
+    if (!range.isValid())
+        return bars;
+    const std::optional<DateRange> covered = coverage();
+    for (QDate start = range.first; start <= range.last;) {
+        const DateRange whole = PeriodOf(view, start);
+        ConsumptionBar bar;
+        bar.period = {start, std::min(whole.last, range.last)};
+        bar.name = PeriodName(view, start);
+        const DaySpan span = spanOf(covered, bar.period);
+        for (qint64 i = span.begin; i < span.end; ++i) {
+            const DayConsumption &day = m_days[static_cast<std::size_t>(i)];
+            (day.spread ? bar.spread : bar.measured) += day.amount;
+            bar.resets += day.reset ? 1 : 0;
+        }
+        bar.days = static_cast<int>(span.end - span.begin);
+        if (bar.hasData()) {
+            bar.from = m_days[static_cast<std::size_t>(span.begin)].from;
+            bar.to = m_days[static_cast<std::size_t>(span.end - 1)].to;
+            bar.readings = readingsBetween(bar.from->date, bar.to->date);
+        }
+        bars.push_back(std::move(bar));
+        start = whole.last.addDays(1);
+    }
+    return bars;
+}
+
+ConsumptionTotal ConsumptionSeries::total(const DateRange &range) const
+{
+    ConsumptionTotal total;
+    const DaySpan span = spanOf(coverage(), range);
+    for (qint64 i = span.begin; i < span.end; ++i)
+        total.amount += m_days[static_cast<std::size_t>(i)].amount;
+    total.days = static_cast<int>(span.end - span.begin);
+    return total;
+}
+
+ConsumptionSummary ConsumptionSeries::summary(const DateRange &range) const
+{
+    ConsumptionSummary summary;
+    summary.shown = total(range);
+    const std::optional<DateRange> covered = coverage();
+    if (!covered || summary.shown.days == 0)
+        return summary;
+
+    // Like with like: a range that runs on past the last reading, as the
+    // current month does, is compared only for the days it has.
+    const DateRange known{std::max(range.first, covered->first),
+                          std::min(range.last, covered->last)};
+    const DateRange earlier{known.first.addYears(-1), known.last.addYears(-1)};
+    if (earlier.first < covered->first)
+        return summary;
+    summary.yearBeforeRange = earlier;
+    summary.yearBefore = total(earlier);
+    if (summary.yearBefore->amount > 0)
+        summary.changePercent =
+            (summary.shown.amount - summary.yearBefore->amount) / summary.yearBefore->amount * 100;
+    return summary;
+}
+
+} // namespace vellmora

@@ -1,0 +1,101 @@
+#include "MeterReadings.h"
+
+#include "HistoryFile.h"
+#include "NumberConversion.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace vellmora {
+
+namespace {
+
+// The number of a run of ASCII digits; -1 when any character is no digit.
+int digitsValue(QStringView digits)
+{
+    int value = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+QDate dateOf(QStringView text)
+{
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
+        return {};
+    const int year = digitsValue(text.sliced(0, 4));
+    const int month = digitsValue(text.sliced(5, 2));
+    const int day = digitsValue(text.sliced(8, 2));
+    if (year < 0 || month < 0 || day < 0)
+        return {};
+    return QDate(year, month, day); // invalid for a day that does not exist
+}
+
+std::optional<MeterReading> readingOf(QStringView line, const FormatSettings &fs)
+{
+    const qsizetype separator = line.indexOf(u';');
+    if (separator < 0)
+        return std::nullopt;
+    const QDate date = dateOf(line.first(separator));
+    if (!date.isValid())
+        return std::nullopt;
+    const std::optional<long double> value = TryStrToFloat(line.sliced(separator + 1), fs);
+    if (!value)
+        return std::nullopt;
+    return MeterReading{date, static_cast<double>(*value)};
+}
+
+class ReadingCollector
+{
+public:
+    explicit ReadingCollector(const FormatSettings &fs) : m_fs(fs) {}
+
+    void add(QStringView line)
+    {
+        if (std::optional<MeterReading> reading = readingOf(line, m_fs))
+            m_readings.push_back(*reading);
+    }
+
+    std::vector<MeterReading> take()
+    {
+        // Stable, so that among equal dates the file's order stays and the
+        // last line can win.
+        std::stable_sort(m_readings.begin(), m_readings.end(),
+                         [](const MeterReading &a, const MeterReading &b) { return a.date < b.date; });
+        std::vector<MeterReading> unique;
+        unique.reserve(m_readings.size());
+        for (const MeterReading &reading : m_readings) {
+            if (!unique.empty() && unique.back().date == reading.date)
+                unique.back() = reading;
+            else
+                unique.push_back(reading);
+        }
+        return unique;
+    }
+
+private:
+    const FormatSettings &m_fs;
+    std::vector<MeterReading> m_readings;
+};
+
+} // namespace
+
+std::vector<MeterReading> ReadMeterReadings(const QStringList &lines, const FormatSettings &fs)
+{
+    ReadingCollector collector(fs);
+    for (const QString &line : lines)
+        collector.add(line);
+    return collector.take();
+}
+
+std::vector<MeterReading> ReadMeterReadingsFile(const QString &path, const FormatSettings &fs)
+{
+    ReadingCollector collector(fs);
+    ReadHistoryLines(path, [&collector](const QString &line) { collector.add(line); });
+    return collector.take();
+}
+
+} // namespace vellmora

@@ -1,0 +1,317 @@
+#include "ConsumptionSeries.h"
+#include "ConsumptionText.h"
+#include "Exceptions.h"
+#include "MeterReadings.h"
+#include "QtPrinters.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace vellmora {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+const FormatSettings kComma{u','};
+
+// Daily lines "date;value" in the comma format, from first on, one per step.
+QStringList dailyLines(QDate first, double start, const std::vector<double> &steps)
+{
+    QStringList lines;
+    double value = start;
+    lines << first.toString(u"yyyy-MM-dd"_s) + u';' + FormatDecimal(value, 2, kComma);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        value += steps[i];
+        lines << first.addDays(static_cast<qint64>(i) + 1).toString(u"yyyy-MM-dd"_s) + u';' +
+                     FormatDecimal(value, 2, kComma);
+    }
+    return lines;
+}
+
+QStringList daily(QDate first, QDate last, double perDay)
+{
+    return dailyLines(first, 1000, std::vector<double>(static_cast<std::size_t>(first.daysTo(last)), perDay));
+}
+
+template <typename Case> std::string caseName(const testing::TestParamInfo<Case> &param)
+{
+    return param.param.name;
+}
+
+// A bar as "name total days" with "spread" and "reset" marks; "name -" for a
+// bar without readings.
+QString describe(const ConsumptionBar &bar)
+{
+    if (!bar.hasData())
+        return bar.name + u" -"_s;
+    QString text = bar.name + u' ' + FormatDecimal(bar.total(), 2, FormatSettings{}) + u' ' +
+                   QString::number(bar.days) + u'd';
+    if (bar.spread > 0)
+        text += u" spread"_s;
+    if (bar.resets > 0)
+        text += u" reset"_s;
+    return text;
+}
+
+struct BarCase
+{
+    const char *name;
+    QStringList history;
+    ConsumptionView view;
+    DateRange range;
+    QStringList bars;
+};
+
+void PrintTo(const BarCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ConsumptionBars : public testing::TestWithParam<BarCase>
+{
+};
+
+TEST_P(ConsumptionBars, givePerPeriodUse)
+{
+    const BarCase &c = GetParam();
+    const ConsumptionSeries series(ReadMeterReadings(c.history, kComma));
+    QStringList bars;
+    for (const ConsumptionBar &bar : series.bars(c.view, c.range))
+        bars << describe(bar);
+    EXPECT_EQ(bars, c.bars);
+}
+
+const BarCase kBarCases[] = {
+    {"steadyDays",
+     dailyLines(QDate(2024, 1, 1), 4711.25, {1.5, 1.5, 1.5, 1.5}),
+     ConsumptionView::Day,
+     {QDate(2024, 1, 1), QDate(2024, 1, 5)},
+     {u"2024-01-01 -"_s, u"2024-01-02 1.50 1d"_s, u"2024-01-03 1.50 1d"_s, u"2024-01-04 1.50 1d"_s,
+      u"2024-01-05 1.50 1d"_s}},
+    {"gapOfThreeDaysSharesTheDifference",
+     {u"2024-01-01;100,00"_s, u"2024-01-05;104,00"_s, u"2024-01-06;104,50"_s},
+     ConsumptionView::Day,
+     {QDate(2024, 1, 2), QDate(2024, 1, 6)},
+     {u"2024-01-02 1.00 1d spread"_s, u"2024-01-03 1.00 1d spread"_s,
+      u"2024-01-04 1.00 1d spread"_s, u"2024-01-05 1.00 1d spread"_s, u"2024-01-06 0.50 1d"_s}},
+    {"resetIsNoNegativeUse",
+     {u"2024-01-01;100,00"_s, u"2024-01-02;102,00"_s, u"2024-01-03;5,00"_s, u"2024-01-04;7,25"_s},
+     ConsumptionView::Day,
+     {QDate(2024, 1, 2), QDate(2024, 1, 4)},
+     {u"2024-01-02 2.00 1d"_s, u"2024-01-03 0.00 1d reset"_s, u"2024-01-04 2.25 1d"_s}},
+    {"resetInAWeek",
+     {u"2024-01-01;100,00"_s, u"2024-01-02;102,00"_s, u"2024-01-03;5,00"_s, u"2024-01-04;7,25"_s},
+     ConsumptionView::Week,
+     {QDate(2024, 1, 1), QDate(2024, 1, 7)},
+     {u"2024-W01 4.25 3d reset"_s}},
+    {"notesHeaderAndOtherNumberFormatArePassedOver",
+     {u"Date;Value"_s, u""_s, u"meter replaced 2024-01-03"_s, u"2024-01-01;100,50"_s,
+      u"2024-01-02;101,75"_s, u"2024-01-03;x"_s, u"2024-01-03;102,00;note"_s,
+      u"2024-01-03;102.00"_s, u"2024-13-01;1,00"_s, u"2024-02-30;1,00"_s, u" 2024-01-03;9,00"_s,
+      u"2024-1-03;9,00"_s, u"2024-01-04;103,25"_s},
+     ConsumptionView::Day,
+     {QDate(2024, 1, 2), QDate(2024, 1, 4)},
+     {u"2024-01-02 1.25 1d"_s, u"2024-01-03 0.75 1d spread"_s, u"2024-01-04 0.75 1d spread"_s}},
+    {"linesOutOfOrderAndTheLaterOfTwoForADay",
+     {u"2024-01-03;110,00"_s, u"2024-01-01;100,00"_s, u"2024-01-02;999,00"_s,
+      u"2024-01-02;104,00"_s},
+     ConsumptionView::Day,
+     {QDate(2024, 1, 2), QDate(2024, 1, 3)},
+     {u"2024-01-02 4.00 1d"_s, u"2024-01-03 6.00 1d"_s}},
+    {"isoWeek53AcrossTheYearEnd",
+     daily(QDate(2020, 12, 21), QDate(2021, 1, 10), 1),
+     ConsumptionView::Week,
+     {QDate(2020, 12, 21), QDate(2021, 1, 10)},
+     {u"2020-W52 6.00 6d"_s, u"2020-W53 7.00 7d"_s, u"2021-W01 7.00 7d"_s}},
+    {"isoWeek1StartsInTheOldYear",
+     daily(QDate(2024, 12, 22), QDate(2025, 1, 12), 2),
+     ConsumptionView::Week,
+     {QDate(2024, 12, 23), QDate(2025, 1, 12)},
+     {u"2024-W52 14.00 7d"_s, u"2025-W01 14.00 7d"_s, u"2025-W02 14.00 7d"_s}},
+    {"rangeCutsWeeks",
+     daily(QDate(2024, 12, 22), QDate(2025, 1, 12), 2),
+     ConsumptionView::Week,
+     {QDate(2025, 1, 1), QDate(2025, 1, 7)},
+     {u"2025-W01 10.00 5d"_s, u"2025-W02 4.00 2d"_s}},
+    {"monthsAcrossTheYearEnd",
+     daily(QDate(2023, 11, 30), QDate(2024, 2, 1), 0.5),
+     ConsumptionView::Month,
+     {QDate(2023, 12, 1), QDate(2024, 1, 31)},
+     {u"2023-12 15.50 31d"_s, u"2024-01 15.50 31d"_s}},
+    {"leapDayCounts",
+     daily(QDate(2024, 1, 31), QDate(2024, 3, 1), 1),
+     ConsumptionView::Month,
+     {QDate(2024, 2, 1), QDate(2024, 3, 31)},
+     {u"2024-02 29.00 29d"_s, u"2024-03 1.00 1d"_s}},
+    {"gapOverTheLeapDay",
+     {u"2024-02-27;100,00"_s, u"2024-03-02;104,00"_s},
+     ConsumptionView::Day,
+     {QDate(2024, 2, 28), QDate(2024, 3, 2)},
+     {u"2024-02-28 1.00 1d spread"_s, u"2024-02-29 1.00 1d spread"_s,
+      u"2024-03-01 1.00 1d spread"_s, u"2024-03-02 1.00 1d spread"_s}},
+    {"rangeReachesBackBeforeTheFirstReading",
+     daily(QDate(2024, 3, 10), QDate(2024, 3, 20), 3),
+     ConsumptionView::Month,
+     {QDate(2024, 1, 1), QDate(2024, 3, 31)},
+     {u"2024-01 -"_s, u"2024-02 -"_s, u"2024-03 30.00 10d"_s}},
+    {"yearsOfAHistory",
+     daily(QDate(2023, 12, 31), QDate(2025, 1, 1), 1),
+     ConsumptionView::Year,
+     {QDate(2023, 1, 1), QDate(2025, 12, 31)},
+     {u"2023 -"_s, u"2024 366.00 366d"_s, u"2025 1.00 1d"_s}},
+    {"oneReadingHasNoUse",
+     {u"2024-01-01;100,00"_s},
+     ConsumptionView::Month,
+     {QDate(2024, 1, 1), QDate(2024, 1, 31)},
+     {u"2024-01 -"_s}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsumptionBars, testing::ValuesIn(kBarCases), caseName<BarCase>);
+
+struct SummaryCase
+{
+    const char *name;
+    QStringList history;
+    DateRange range;
+    QString text;
+};
+
+void PrintTo(const SummaryCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ConsumptionSummaries : public testing::TestWithParam<SummaryCase>
+{
+};
+
+TEST_P(ConsumptionSummaries, compareWithTheYearBefore)
+{
+    const SummaryCase &c = GetParam();
+    const ConsumptionSeries series(ReadMeterReadings(c.history, kComma));
+    EXPECT_EQ(ConsumptionSummaryText(c.range, series.summary(c.range), kComma), c.text);
+}
+
+QStringList twoYears()
+{
+    QStringList lines = daily(QDate(2023, 1, 1), QDate(2023, 12, 31), 2);
+    // 2023 ends at 1000 + 364 * 2; 2024 goes on at one a day.
+    QStringList next = dailyLines(QDate(2024, 1, 1), 1000 + 364 * 2 + 1,
+                                  std::vector<double>(100, 1.0));
+    return lines + next;
+}
+
+const SummaryCase kSummaryCases[] = {
+    {"wholeMonthAgainstTheYearBefore",
+     twoYears(),
+     {QDate(2024, 3, 1), QDate(2024, 3, 31)},
+     u"2024-03-01 \u2013 2024-03-31: 31,00 m\u00B3, 1,00 m\u00B3 per day\n"
+     u"A year before (2023-03-01 \u2013 2023-03-31): 62,00 m\u00B3, 2,00 m\u00B3 per day, "
+     u"change -50,0 %"_s},
+    {"runningMonthComparesItsKnownDaysOnly",
+     twoYears(),
+     {QDate(2024, 4, 1), QDate(2024, 4, 30)}, // readings up to 10 April
+     u"2024-04-01 \u2013 2024-04-30: 10,00 m\u00B3, 1,00 m\u00B3 per day\n"
+     u"A year before (2023-04-01 \u2013 2023-04-10): 20,00 m\u00B3, 2,00 m\u00B3 per day, "
+     u"change -50,0 %"_s},
+    {"historyTooShortForTheYearBefore",
+     daily(QDate(2024, 2, 28), QDate(2024, 3, 31), 1.5),
+     {QDate(2024, 3, 1), QDate(2024, 3, 31)},
+     u"2024-03-01 \u2013 2024-03-31: 46,50 m\u00B3, 1,50 m\u00B3 per day\n"
+     u"A year before: not in the history"_s},
+    {"noUseAYearBeforeGivesNoPercent",
+     daily(QDate(2023, 2, 28), QDate(2024, 4, 1), 0),
+     {QDate(2024, 3, 1), QDate(2024, 3, 1)},
+     u"2024-03-01: 0,00 m\u00B3, 0,00 m\u00B3 per day\n"
+     u"A year before (2023-03-01): 0,00 m\u00B3, 0,00 m\u00B3 per day"_s},
+    {"noReadingsInTheRange",
+     daily(QDate(2024, 3, 1), QDate(2024, 3, 5), 1),
+     {QDate(2024, 1, 1), QDate(2024, 1, 31)},
+     u"2024-01-01 \u2013 2024-01-31: no readings"_s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsumptionSummaries, testing::ValuesIn(kSummaryCases), caseName<SummaryCase>);
+
+struct ShiftCase
+{
+    const char *name;
+    DateRange range;
+    int steps;
+    DateRange shifted;
+};
+
+class ConsumptionRanges : public testing::TestWithParam<ShiftCase>
+{
+};
+
+TEST_P(ConsumptionRanges, shiftByTheirOwnLength)
+{
+    const ShiftCase &c = GetParam();
+    EXPECT_EQ(ShiftRange(c.range, c.steps), c.shifted);
+}
+
+const ShiftCase kShiftCases[] = {
+    {"monthIntoLeapFebruary", {QDate(2024, 1, 1), QDate(2024, 1, 31)}, 1,
+     {QDate(2024, 2, 1), QDate(2024, 2, 29)}},
+    {"monthBackOverTheYearEnd", {QDate(2024, 1, 1), QDate(2024, 1, 31)}, -1,
+     {QDate(2023, 12, 1), QDate(2023, 12, 31)}},
+    {"year", {QDate(2024, 1, 1), QDate(2024, 12, 31)}, -1,
+     {QDate(2023, 1, 1), QDate(2023, 12, 31)}},
+    {"weeksByDays", {QDate(2024, 12, 30), QDate(2025, 1, 12)}, 1,
+     {QDate(2025, 1, 13), QDate(2025, 1, 26)}},
+    {"anyDays", {QDate(2024, 2, 10), QDate(2024, 2, 29)}, 1,
+     {QDate(2024, 3, 1), QDate(2024, 3, 20)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsumptionRanges, testing::ValuesIn(kShiftCases), caseName<ShiftCase>);
+
+TEST(ConsumptionRanges, defaultRangesEndInTheAnchorsPeriod)
+{
+    const QDate anchor(2025, 1, 2); // a Thursday in 2025-W01
+    EXPECT_EQ(DefaultRange(ConsumptionView::Day, anchor, 2019),
+              (DateRange{QDate(2025, 1, 1), QDate(2025, 1, 31)}));
+    EXPECT_EQ(DefaultRange(ConsumptionView::Week, anchor, 2019),
+              (DateRange{QDate(2024, 10, 7), QDate(2025, 1, 5)}));
+    EXPECT_EQ(DefaultRange(ConsumptionView::Month, anchor, 2019),
+              (DateRange{QDate(2025, 1, 1), QDate(2025, 12, 31)}));
+    EXPECT_EQ(DefaultRange(ConsumptionView::Year, anchor, 2019),
+              (DateRange{QDate(2019, 1, 1), QDate(2025, 12, 31)}));
+}
+
+TEST(ConsumptionText, csvHasThePeriodsWithTheLocalesSeparator)
+{
+    const ConsumptionSeries series(
+        ReadMeterReadings({u"2024-01-01;100,00"_s, u"2024-01-04;101,00"_s}, kComma));
+    const auto bars = series.bars(ConsumptionView::Day, {QDate(2023, 12, 31), QDate(2024, 1, 2)});
+    EXPECT_EQ(ConsumptionCsv(bars, kComma),
+              u"period;consumption\r\n2023-12-31;\r\n2024-01-01;\r\n2024-01-02;0,333\r\n"_s);
+    EXPECT_EQ(ConsumptionCsv(bars, FormatSettings{u'.'}).split(u"\r\n"_s).at(3), u"2024-01-02;0.333"_s);
+}
+
+TEST(ConsumptionText, toolTipOfAGapDayNamesTheGapAndItsReadings)
+{
+    const ConsumptionSeries series(
+        ReadMeterReadings({u"2024-01-01;100,00"_s, u"2024-01-04;103,00"_s}, kComma));
+    const auto bars = series.bars(ConsumptionView::Day, {QDate(2024, 1, 3), QDate(2024, 1, 3)});
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(ConsumptionToolTip(bars[0], kComma),
+              u"2024-01-03\n1,00 m\u00B3\nReadings: 2024-01-01 100,00 \u2192 2024-01-04 103,00 "
+              u"(2 readings)\nSpread evenly over a gap of 2 days without readings"_s);
+}
+
+TEST(MeterReadingsFile, readsAsTheRunReadsAndRaisesWhatTheRunRaises)
+{
+    const test::TempDir folder;
+    const QString path = folder.write(
+        u"history.csv"_s, "Date;Value\r\n2024-01-01;100,00\r\n2024-01-02;101,50\n\r\n");
+    const std::vector<MeterReading> readings = ReadMeterReadingsFile(path, kComma);
+    ASSERT_EQ(readings.size(), 2u);
+    EXPECT_EQ(readings[1].date, QDate(2024, 1, 2));
+    EXPECT_DOUBLE_EQ(readings[1].value, 101.5);
+
+    EXPECT_THROW(ReadMeterReadingsFile(folder.file(u"missing.csv"_s), kComma), EInOutError);
+    EXPECT_THROW(ReadMeterReadingsFile(folder.path(), kComma), EInOutError);
+}
+
+} // namespace
+} // namespace vellmora
