@@ -20,7 +20,7 @@ check_ldd() {
   if grep -q 'not found' <<<"$listing"; then
     fail "libraries not found: $(grep 'not found' <<<"$listing")"
   fi
-  for library in libQt6Core libQt6Widgets libicuuc libicudata libcurl; do
+  for library in libQt6Core libQt6Widgets libQt6Charts libicuuc libicudata libcurl; do
     grep -qF "$library.so" <<<"$listing" || fail "ldd lists no $library"
   done
   stray=$(grep -E 'lib(Qt6|icu|curl)' <<<"$listing" | grep -vF "=> $bundle/lib/" || true)
@@ -63,23 +63,28 @@ check_desktop_entry() {
 
 case "${1:-}" in
 --window)
-  # On the virtual display: the bundled window appears with its icon, and
-  # closing it writes config.ini beside the executable.
+  # On the virtual display: the bundled window appears with its icon and
+  # opens the chart of the collected history, and closing it writes
+  # config.ini beside the executable.
   bundle=$2
-  rm -f "$bundle/config.ini"
+  touch -d @0 "$bundle/config.ini"
   env -u QT_QPA_PLATFORM -u QT_PLUGIN_PATH "$bundle/Vellmora" >"$bundle/../window.log" 2>&1 &
   pid=$!
   window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vellmora$' | head -n 1) ||
     { cat "$bundle/../window.log" >&2; fail "the window did not appear"; }
   [ -n "$window" ] || fail "the window did not appear"
-  check_mapped "$bundle" "$pid"
   # Width and height of the icon's first image come first.
   xprop -id "$window" -notype 32c _NET_WM_ICON | grep -q '= 256, 256, ' ||
     fail "the window has not got Vellmora's icon"
+  xdotool windowfocus --sync "$window" key ctrl+g
+  timeout 30 xdotool search --sync --onlyvisible --name '^Consumption$' >/dev/null ||
+    fail "Ctrl+G opened no Consumption window"
+  check_mapped "$bundle" "$pid"
   kill -TERM "$pid"
   wait "$pid" || fail "the window ended with code $?"
-  [ -s "$bundle/config.ini" ] || fail "closing the window wrote no config.ini beside it"
-  echo "The bundled window appeared on the virtual display"
+  [ "$(stat -c %Y "$bundle/config.ini")" -gt 0 ] ||
+    fail "closing the window did not write config.ini beside it"
+  echo "The bundled window appeared on the virtual display and showed the chart"
   exit 0
   ;;
 --hidden)
