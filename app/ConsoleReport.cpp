@@ -44,9 +44,10 @@ void ConsoleReport::dayStarted(qint32 number, qint32 dayCount, const QString &da
     m_daysBegun = true;
     if (!m_progress)
         return;
-    const QString text = u"day %1 of %2: %3"_s.arg(number).arg(dayCount).arg(date);
     // Blanks cover what is left of a longer line before.
-    writeText(m_errors, u'\r' + text.leftJustified(m_progressWidth) + u'\r' + text);
+    const QString text =
+        u"day %1 of %2: %3"_s.arg(number).arg(dayCount).arg(date).leftJustified(m_progressWidth);
+    writeText(m_errors, u'\r' + text);
     m_progressWidth = text.size();
 }
 

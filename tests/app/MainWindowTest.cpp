@@ -2,6 +2,7 @@
 #include "Clock.h"
 #include "DayFiles.h"
 #include "FloatToStrF.h"
+#include "HistoryLock.h"
 #include "IniFile.h"
 #include "LabeledEdit.h"
 #include "LogPane.h"
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -119,6 +121,7 @@ private Q_SLOTS:
     void clickRunsCollectionIntoPaneAndHistoryFile();
     void windowStaysResponsiveAndBusyDuringRun();
     void failedRunShowsErrorAndLeavesWindowUsable();
+    void historyInUseByAnotherRunIsShownInTheErrorBox();
     void closeDuringRunIsCarriedOutWhenRunEnds();
     void windowDestroyedDuringRunWaitsForIt();
     void logPaneHidesSelectionWithoutFocus();
@@ -467,6 +470,31 @@ void MainWindowTest::failedRunShowsErrorAndLeavesWindowUsable()
     QCOMPARE(window.history(),
              (u"Date;Value\r\n"_s + valueLine(u"2026-03-03"_s) + u"\r\n"_s).toUtf8());
     QCOMPARE(catcher.boxes().size(), 1);
+}
+
+void MainWindowTest::historyInUseByAnotherRunIsShownInTheErrorBox()
+{
+    test::LoopbackDevice device;
+    serveDataFile(device, QDate(2026, 3, 3));
+    Window window(device, u"1"_s);
+    QVERIFY(window.show());
+    std::optional<HistoryLock> otherRun(window.folder.file(u"history.csv"_s));
+
+    MessageBoxCatcher catcher;
+    window.click();
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.boxes().size(), 1, 30000);
+    QCOMPARE(catcher.boxes().front().text, u"The history file \""_s +
+                                               window.folder.file(u"history.csv"_s) +
+                                               u"\" is in use by another run."_s);
+    QCOMPARE(device.requestedTargets(), QList<QByteArray>());
+
+    // Once the other run has ended, the next click goes through.
+    otherRun.reset();
+    QTRY_VERIFY(!window.running());
+    window.click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 30000);
+    QCOMPARE(window.history(),
+             (u"Date;Value\r\n"_s + valueLine(u"2026-03-03"_s) + u"\r\n"_s).toUtf8());
 }
 
 void MainWindowTest::closeDuringRunIsCarriedOutWhenRunEnds()

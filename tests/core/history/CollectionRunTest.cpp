@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "DayFiles.h"
 #include "Exceptions.h"
+#include "HistoryLock.h"
 #include "LoopbackDevice.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
@@ -35,7 +36,13 @@ public:
             onLine(line);
     }
 
+    void dayNotCollected(const QString &date, const QString &reason) override
+    {
+        notCollected += date + u": "_s + reason;
+    }
+
     QStringList events;
+    QStringList notCollected;
     std::function<void(const QString &)> onLine;
 };
 
@@ -422,8 +429,67 @@ TEST_F(CollectionRunTest, failedSaveAtAFolderLeavesItAndNoTemporaryFile)
     EXPECT_TRUE(QFileInfo(historyPath()).isDir());
     EXPECT_TRUE(
         QDir(historyPath()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    // The lock file stays beside the history file, as after every run.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{u"Log"_s, u"Values.csv"_s}));
+              (QStringList{u"Log"_s, u"Values.csv"_s, u"Values.csv.lock"_s}));
+}
+
+// --- Days not collected, a device that cannot be reached, a busy history ----
+
+TEST_F(CollectionRunTest, daysNotCollectedAreToldWithTheReasonOfEachFile)
+{
+    serve({Kind::Data, "2026-12-13", "1"});
+    device.serve(kLog14, test::Response::status(500));
+
+    ASSERT_EQ(run(settings(u"3"_s)), QString());
+    EXPECT_EQ(observer.notCollected,
+              (QStringList{u"2026-12-12: data file: HTTP 404; message log: HTTP 404"_s,
+                           u"2026-12-14: data file: HTTP 404; message log: HTTP 500"_s}));
+    EXPECT_EQ(historyBytes(), kHeader + "2026-12-13;1,00\r\n");
+}
+
+TEST_F(CollectionRunTest, deviceThatRefusesIsAskedForOneDayOnly)
+{
+    // Nothing listens on the port any more: every connection is refused.
+    const QString refusing = test::LoopbackDevice().baseUrl();
+    const QString where = refusing.mid(7).chopped(1);
+    dir.write(u"Values.csv"_s, kHeader + "2026-12-12;4711,25\r\n");
+    RunSettings runSettings = settings(u"4"_s);
+    runSettings.url = refusing;
+
+    ASSERT_EQ(run(runSettings), QString());
+    // Asked for the first missing day only; the day in the history is skipped
+    // as ever, the others count as not collected without a request.
+    const QString notAsked = u"device not asked again: could not connect to "_s + where;
+    EXPECT_EQ(observer.notCollected,
+              (QStringList{u"2026-12-11: data file: could not connect to "_s + where +
+                               u"; message log: could not connect to "_s + where,
+                           u"2026-12-13: "_s + notAsked, u"2026-12-14: "_s + notAsked}));
+    EXPECT_EQ(historyBytes(), kHeader + "2026-12-12;4711,25\r\n");
+
+    // The next run asks again.
+    observer.notCollected.clear();
+    runSettings.url = device.baseUrl();
+    for (const Served &file : kThreeDays)
+        serve(file);
+    ASSERT_EQ(run(runSettings), QString());
+    EXPECT_EQ(device.requestedTargets(),
+              (QList<QByteArray>{target(Kind::Data, "2026-12-11"), target(Kind::Log, "2026-12-11"),
+                                 kData13, kData14}));
+}
+
+TEST_F(CollectionRunTest, historyInUseEndsTheRunAtOnceAndTouchesNothing)
+{
+    for (const Served &file : kThreeDays)
+        serve(file);
+    dir.write(u"Values.csv"_s, kHeader);
+    const HistoryLock otherRun(historyPath());
+
+    EXPECT_EQ(run(settings(u"3"_s)),
+              u"The history file \""_s + historyPath() + u"\" is in use by another run."_s);
+    EXPECT_TRUE(observer.events.isEmpty());
+    EXPECT_TRUE(device.requestedTargets().isEmpty());
+    EXPECT_EQ(historyBytes(), kHeader);
 }
 
 } // namespace

@@ -102,8 +102,11 @@ TEST_P(HistoryChangedDuringRun, failsAtTheSaveAndLeavesThePathAsItIs)
     if (QFileInfo(path).isFile()) {
         EXPECT_EQ(dir.read(u"Values.csv"_s), before);
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              QFileInfo(path).isFile() ? QStringList{u"Values.csv"_s} : QStringList{});
+    // No temporary file is left; the run's lock file stays, as after every run.
+    const QStringList left = QFileInfo(path).isFile()
+                                 ? QStringList{u"Values.csv"_s, u"Values.csv.lock"_s}
+                                 : QStringList{u"Values.csv.lock"_s};
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HistoryChangedDuringRun,

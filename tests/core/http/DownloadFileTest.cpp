@@ -276,6 +276,86 @@ INSTANTIATE_TEST_SUITE_P(
                      true, "abc"}),
     [](const testing::TestParamInfo<ResponseCase> &param) { return param.param.name; });
 
+// --- Why a download failed -------------------------------------------------
+
+struct ReasonCase
+{
+    const char *name;
+    Response response;
+    std::optional<QString> reason; // nullopt: any text but an empty one
+};
+
+void PrintTo(const ReasonCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DownloadFileReasons : public DownloadFileTest, public testing::WithParamInterface<ReasonCase>
+{};
+
+TEST_P(DownloadFileReasons, sayWhyAndThatTheDeviceWasReached)
+{
+    device.serve(kTarget, GetParam().response);
+    DownloadFailure failure{u"stale"_s, true};
+
+    const bool answer = DownloadFile(url(), dest, kLimits, failure);
+
+    EXPECT_EQ(answer, GetParam().reason == QString());
+    if (GetParam().reason)
+        EXPECT_EQ(failure.reason, *GetParam().reason);
+    else
+        EXPECT_FALSE(failure.reason.isEmpty());
+    EXPECT_FALSE(failure.deviceUnreachable);
+    EXPECT_EQ(QFileInfo::exists(dest), answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadFileReasons,
+    testing::Values(
+        ReasonCase{"okGivesNone", Response::ok(kDay), QString()},
+        ReasonCase{"notFound", Response::status(404, "<html>No such day</html>"), u"HTTP 404"_s},
+        ReasonCase{"serverErrorAfterContinue",
+                   Response::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 500 Internal Server "
+                                 "Error\r\nContent-Length: 0\r\n\r\n"),
+                   u"HTTP 500"_s},
+        ReasonCase{"statusWithoutNumber", Response::raw("HTTP/1.1 OK\r\n\r\n" + kDay),
+                   std::nullopt},
+        ReasonCase{"resetInTheBody",
+                   Response::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + kDay)
+                       .pause(100ms)
+                       .reset(),
+                   std::nullopt},
+        ReasonCase{"nothingAtAll", Response::raw("").close(), std::nullopt}),
+    [](const testing::TestParamInfo<ReasonCase> &param) { return param.param.name; });
+
+TEST(DownloadFileUnreachable, refusedConnectionSaysSoAtOnce)
+{
+    for (const bool ipv6 : {false, true}) {
+        // A port on which nothing listens any more refuses connections.
+        const QString base = [&] {
+            LoopbackDevice::Options options;
+            options.ipv6 = ipv6;
+            return LoopbackDevice(options).baseUrl();
+        }();
+        const QString where = base.mid(7).chopped(1); // "127.0.0.1:PORT", "[::1]:PORT"
+        test::TempDir dir;
+        DownloadFailure failure;
+
+        EXPECT_FALSE(DownloadFile(base + u"data/x.csv"_s, dir.file(u"x.csv"_s), kLimits, failure));
+        EXPECT_EQ(failure.reason, u"could not connect to "_s + where);
+        EXPECT_TRUE(failure.deviceUnreachable);
+        EXPECT_FALSE(QFileInfo::exists(dir.file(u"x.csv"_s)));
+    }
+}
+
+TEST_F(DownloadFileTest, unusableUrlIsNoUnreachableDevice)
+{
+    DownloadFailure failure;
+    EXPECT_FALSE(DownloadFile(u"ftp://127.0.0.1/x.csv"_s, dest, kLimits, failure));
+    EXPECT_EQ(failure.reason, u"Unusable URL: ftp://127.0.0.1/x.csv"_s);
+    EXPECT_FALSE(failure.deviceUnreachable);
+}
+
 // --- The request as it goes out --------------------------------------------
 
 struct RequestCase
@@ -600,11 +680,16 @@ TEST(DownloadFileConnect, givesUpWhenConnectingHangs)
     const QString dest = dir.file(QStringLiteral("day.csv"));
 
     const auto start = std::chrono::steady_clock::now();
+    DownloadFailure failure;
     EXPECT_FALSE(
         DownloadFile(QStringLiteral("http://127.0.0.1:%1/day.csv").arg(ntohs(address.sin_port)),
-                     dest, TransferLimits{500ms, 20s}));
+                     dest, TransferLimits{500ms, 20s}, failure));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_FALSE(QFileInfo::exists(dest));
+    // No connection was made: a run does not ask this device again.
+    EXPECT_EQ(failure.reason,
+              u"could not connect to 127.0.0.1:%1 within 500 ms"_s.arg(ntohs(address.sin_port)));
+    EXPECT_TRUE(failure.deviceUnreachable);
     for (const int filler : fillers)
         ::close(filler);
     ::close(listener);

@@ -1,0 +1,309 @@
+#include "Clock.h"
+#include "LoopbackDevice.h"
+#include "TempDir.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <chrono>
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace vellmora;
+
+namespace {
+
+struct Finished
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The date daysBack days before today, as the program forms it.
+QByteArray day(int daysBack)
+{
+    return dayDate(SystemClock(), daysBack).toLatin1();
+}
+
+QByteArray dataTarget(int daysBack)
+{
+    return "/data/data_" + day(daysBack) + ".csv";
+}
+
+// "{1}", "{2}", ... stand for the dates that many days back.
+QByteArray withDates(QByteArray text)
+{
+    for (int daysBack = 1; daysBack <= 9; ++daysBack)
+        text.replace("{" + QByteArray::number(daysBack) + "}", day(daysBack));
+    return text;
+}
+
+// The value of the day file daysBack days back, as the history writes it.
+QByteArray valueLine(int daysBack)
+{
+    return day(daysBack) + ";47" + QByteArray::number(10 + daysBack) + ".25";
+}
+
+} // namespace
+
+// Runs the real executable, copied alone into a folder of its own with its
+// config.ini, with an empty environment: no HOME, no DISPLAY, no locale.
+class CollectModeTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void exitCodesAndOutputs_data();
+    void exitCodesAndOutputs();
+    void refusingDeviceIsAskedForOneDayOnly();
+    void secondRunWhileTheFirstHoldsTheHistoryFailsAtOnce();
+    void runsStartedAtOnceLoseNoLineAndDoubleNone();
+    void runKilledWhileHoldingTheLockDoesNotBlockTheNext();
+
+private:
+    void configure(const QString &fileName, const QString &dayCount,
+                   const QString &historyFile = u"Values.csv"_s);
+    void serveDay(int daysBack, std::chrono::milliseconds delay = 0ms);
+    void start(QProcess &process, const QStringList &arguments) const;
+    Finished run(const QStringList &arguments) const;
+    static Finished finish(QProcess &process);
+
+    std::unique_ptr<test::TempDir> m_dir;
+    std::unique_ptr<test::LoopbackDevice> m_device;
+    QString m_program;
+};
+
+void CollectModeTest::init()
+{
+    m_device.reset(); // before the folder whose files it may still serve
+    m_dir = std::make_unique<test::TempDir>();
+    m_device = std::make_unique<test::LoopbackDevice>();
+    m_program = m_dir->file(u"Vellmora"_s);
+    QVERIFY(QFile::copy(QStringLiteral(VELLMORA_EXECUTABLE), m_program));
+}
+
+void CollectModeTest::configure(const QString &fileName, const QString &dayCount,
+                                const QString &historyFile)
+{
+    m_dir->write(fileName, u"[MAIN]\r\nURL=%1\r\nCountLogfiles=%2\r\nLog=%3\r\nCsvFile=%4\r\n"_s
+                               .arg(m_device->baseUrl(), dayCount, m_dir->file(u"Log/"_s),
+                                    m_dir->file(historyFile))
+                               .toUtf8());
+}
+
+void CollectModeTest::serveDay(int daysBack, std::chrono::milliseconds delay)
+{
+    m_device->serve(dataTarget(daysBack),
+                    test::Response::ok(day(daysBack) + "T23:59:00,main,47" +
+                                       QByteArray::number(10 + daysBack) +
+                                       ".25,0.004,no error\r\n")
+                        .after(delay));
+}
+
+void CollectModeTest::start(QProcess &process, const QStringList &arguments) const
+{
+    process.setProgram(m_program);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(QProcessEnvironment()); // empty, not inherited
+    process.setWorkingDirectory(m_dir->path());
+    process.start();
+}
+
+Finished CollectModeTest::finish(QProcess &process)
+{
+    Finished finished;
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
+        return finished;
+    finished.exitCode = process.exitCode();
+    finished.out = process.readAllStandardOutput();
+    finished.err = process.readAllStandardError();
+    return finished;
+}
+
+Finished CollectModeTest::run(const QStringList &arguments) const
+{
+    QProcess process;
+    start(process, arguments);
+    return finish(process);
+}
+
+void CollectModeTest::exitCodesAndOutputs_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("dayCount");
+    QTest::addColumn<QString>("historyFile");
+    QTest::addColumn<QByteArray>("historyBefore"); // "-": none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out"); // "{n}": the date n days back
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<QByteArray>("historyAfter"); // "-": none
+
+    const QStringList collect{u"--collect"_s};
+    const QStringList quiet{u"--collect"_s, u"--quiet"_s};
+    const QString values = u"Values.csv"_s;
+    // The device has the data files of days 3 and 1 back; day 2 it has not.
+    const QByteArray lines = valueLine(3) + "\n" + valueLine(1) + "\n";
+    const QByteArray history =
+        "Date;Value\r\n" + valueLine(3) + "\r\n" + valueLine(1) + "\r\n";
+    const QByteArray notCollected =
+        "Vellmora: {2} not collected: data file: HTTP 404; message log: HTTP 404\n";
+
+    QTest::newRow("collects") << collect << u"3"_s << values << "-"_ba << 0 << lines
+                              << notCollected << history;
+    QTest::newRow("quiet") << quiet << u"3"_s << values << "-"_ba << 0 << QByteArray()
+                           << QByteArray() << history;
+    QTest::newRow("secondRunDownloadsOnlyTheMissingDay")
+        << collect << u"3"_s << values << history << 0 << QByteArray() << notCollected
+        << history;
+    QTest::newRow("dayCountNotANumber")
+        << collect << u"abc"_s << values << "Date;Value\r\n"_ba << 1 << QByteArray()
+        << "Vellmora: 'abc' is not a valid integer value.\n"_ba << "Date;Value\r\n"_ba;
+    QTest::newRow("quietStillTellsTheFailure")
+        << quiet << u"abc"_s << values << "-"_ba << 1 << QByteArray()
+        << "Vellmora: 'abc' is not a valid integer value.\n"_ba << "-"_ba;
+    QTest::newRow("historyFolderMissing")
+        << collect << u"3"_s << u"missing/Values.csv"_s << "-"_ba << 1 << lines
+        << notCollected + "Vellmora: The specified path was not found.\n" << "-"_ba;
+    QTest::newRow("unknownOption")
+        << QStringList{u"--collect"_s, u"--bogus"_s} << u"3"_s << values << "-"_ba << 2
+        << QByteArray() << "Vellmora: Unknown option 'bogus'.\n"_ba << "-"_ba;
+    QTest::newRow("missingValue")
+        << QStringList{u"--collect"_s, u"--config"_s} << u"3"_s << values << "-"_ba << 2
+        << QByteArray() << "Vellmora: Missing value after '--config'.\n"_ba << "-"_ba;
+    QTest::newRow("configFileMissing")
+        << QStringList{u"--collect"_s, u"--config"_s, u"nowhere.ini"_s} << u"3"_s << values
+        << "-"_ba << 2 << QByteArray()
+        << "Vellmora: The settings file \"nowhere.ini\" does not exist.\n"_ba << "-"_ba;
+    QTest::newRow("version") << QStringList{u"--version"_s} << u"3"_s << values << "-"_ba << 0
+                             << "Vellmora " VELLMORA_VERSION "\n"_ba << QByteArray() << "-"_ba;
+}
+
+void CollectModeTest::exitCodesAndOutputs()
+{
+    QFETCH(QString, dayCount);
+    QFETCH(QString, historyFile);
+    QFETCH(QByteArray, historyBefore);
+    serveDay(3);
+    serveDay(1);
+    configure(u"config.ini"_s, dayCount, historyFile);
+    const QByteArray settings = m_dir->read(u"config.ini"_s);
+    if (historyBefore != "-")
+        m_dir->write(historyFile, historyBefore);
+
+    QFETCH(QStringList, arguments);
+    const Finished finished = run(arguments);
+    QTEST(finished.exitCode, "exitCode");
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QCOMPARE(finished.out, withDates(out));
+    QCOMPARE(finished.err, withDates(err));
+    QFETCH(QByteArray, historyAfter);
+    QCOMPARE(QFile::exists(m_dir->file(historyFile)), historyAfter != "-");
+    if (historyAfter != "-")
+        QCOMPARE(m_dir->read(historyFile), historyAfter);
+    // The settings file is read, never written.
+    QCOMPARE(m_dir->read(u"config.ini"_s), settings);
+}
+
+void CollectModeTest::refusingDeviceIsAskedForOneDayOnly()
+{
+    // Nothing listens on the port any more: every connection is refused.
+    const QString refusing = test::LoopbackDevice().baseUrl();
+    const QByteArray where = refusing.mid(7).chopped(1).toLatin1();
+    m_dir->write(u"config.ini"_s,
+                 u"[MAIN]\r\nURL=%1\r\nCountLogfiles=30\r\nLog=%2\r\nCsvFile=%3\r\n"_s
+                     .arg(refusing, m_dir->file(u"Log/"_s), m_dir->file(u"Values.csv"_s))
+                     .toUtf8());
+
+    const Finished finished = run({u"--collect"_s});
+    QCOMPARE(finished.exitCode, 0);
+    QCOMPARE(finished.out, QByteArray());
+    // The oldest day was asked for, both files; the 29 days after it were not.
+    QByteArray expected = "Vellmora: " + day(30) + " not collected: data file: could not connect to " +
+                          where + "; message log: could not connect to " + where + "\n";
+    for (int daysBack = 29; daysBack >= 1; --daysBack)
+        expected += "Vellmora: " + day(daysBack) +
+                    " not collected: device not asked again: could not connect to " + where + "\n";
+    QCOMPARE(finished.err, expected);
+    QCOMPARE(m_dir->read(u"Values.csv"_s), "Date;Value\r\n"_ba);
+}
+
+void CollectModeTest::secondRunWhileTheFirstHoldsTheHistoryFailsAtOnce()
+{
+    serveDay(2, 1s);
+    serveDay(1);
+    configure(u"config.ini"_s, u"2"_s);
+
+    QProcess first;
+    start(first, {u"--collect"_s});
+    QVERIFY(m_device->waitForRequests(1, 30s)); // the first run holds the history now
+    const Finished second = run({u"--collect"_s});
+    QCOMPARE(second.exitCode, 1);
+    QCOMPARE(second.out, QByteArray());
+    QCOMPARE(second.err, "Vellmora: The history file \"" + m_dir->file(u"Values.csv"_s).toUtf8() +
+                             "\" is in use by another run.\n");
+
+    const Finished firstFinished = finish(first);
+    QCOMPARE(firstFinished.exitCode, 0);
+    QCOMPARE(m_dir->read(u"Values.csv"_s),
+             "Date;Value\r\n" + valueLine(2) + "\r\n" + valueLine(1) + "\r\n");
+    QCOMPARE(m_device->requestedTargets(), (QList<QByteArray>{dataTarget(2), dataTarget(1)}));
+}
+
+void CollectModeTest::runsStartedAtOnceLoseNoLineAndDoubleNone()
+{
+    QByteArray expected = "Date;Value\r\n";
+    for (int daysBack = 4; daysBack >= 1; --daysBack) {
+        serveDay(daysBack, 50ms);
+        expected += valueLine(daysBack) + "\r\n";
+    }
+    configure(u"config.ini"_s, u"4"_s);
+
+    QProcess one;
+    QProcess other;
+    start(one, {u"--collect"_s, u"--quiet"_s});
+    start(other, {u"--collect"_s, u"--quiet"_s});
+    const Finished finished[] = {finish(one), finish(other)};
+
+    int succeeded = 0;
+    for (const Finished &result : finished) {
+        // Each run either went through or found the history in use.
+        if (result.exitCode == 0) {
+            ++succeeded;
+            QCOMPARE(result.err, QByteArray());
+        } else {
+            QCOMPARE(result.exitCode, 1);
+            QVERIFY2(result.err.endsWith("\" is in use by another run.\n"), result.err.constData());
+        }
+    }
+    QVERIFY(succeeded >= 1);
+    QCOMPARE(m_dir->read(u"Values.csv"_s), expected);
+    // No day was fetched twice.
+    QCOMPARE(m_device->requestedTargets().size(), 4);
+}
+
+void CollectModeTest::runKilledWhileHoldingTheLockDoesNotBlockTheNext()
+{
+    serveDay(1, 30s);
+    configure(u"config.ini"_s, u"1"_s);
+
+    QProcess killed;
+    start(killed, {u"--collect"_s});
+    QVERIFY(m_device->waitForRequests(1, 30s)); // it holds the lock now
+    QCOMPARE(::kill(static_cast<pid_t>(killed.processId()), SIGKILL), 0);
+    QVERIFY(killed.waitForFinished(30'000));
+    QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+    QVERIFY(!QFile::exists(m_dir->file(u"Values.csv"_s)));
+
+    serveDay(1);
+    const Finished next = run({u"--collect"_s});
+    QCOMPARE(next.err, QByteArray());
+    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(next.out, valueLine(1) + "\n");
+}
+
+QTEST_GUILESS_MAIN(CollectModeTest)
+#include "CollectModeTest.moc"

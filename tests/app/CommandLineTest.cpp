@@ -1,0 +1,85 @@
+#include "CommandLine.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using vellmora::CommandLine;
+
+Q_DECLARE_METATYPE(CommandLine::Action)
+
+class CommandLineTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void readsWhatTheArgumentsAskFor_data();
+    void readsWhatTheArgumentsAskFor();
+};
+
+void CommandLineTest::initTestCase()
+{
+    QCoreApplication::setApplicationName(u"Vellmora"_s);
+    QCoreApplication::setApplicationVersion(u"1.2.3"_s);
+}
+
+void CommandLineTest::readsWhatTheArgumentsAskFor_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<CommandLine::Action>("action");
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<QString>("configFile");
+    QTest::addColumn<QString>("text"); // for help: the start of the text
+
+    using Action = CommandLine::Action;
+    QTest::newRow("none") << QStringList{} << Action::Window << false << QString() << QString();
+    QTest::newRow("collect") << QStringList{u"--collect"_s} << Action::Collect << false
+                             << QString() << QString();
+    QTest::newRow("quietAndConfig")
+        << QStringList{u"--quiet"_s, u"--config"_s, u"meter 2.ini"_s, u"--collect"_s}
+        << Action::Collect << true << u"meter 2.ini"_s << QString();
+    QTest::newRow("configWithEquals") << QStringList{u"--collect"_s, u"--config=a.ini"_s}
+                                      << Action::Collect << false << u"a.ini"_s << QString();
+    QTest::newRow("help") << QStringList{u"--collect"_s, u"--help"_s} << Action::Help << false
+                          << QString() << u"Usage: "_s;
+    QTest::newRow("helpShort") << QStringList{u"-h"_s} << Action::Help << false << QString()
+                               << u"Usage: "_s;
+    QTest::newRow("version") << QStringList{u"--version"_s} << Action::Version << false
+                             << QString() << u"Vellmora 1.2.3\n"_s;
+    QTest::newRow("unknownOption") << QStringList{u"--collect"_s, u"--colect"_s}
+                                   << Action::UsageError << false << QString()
+                                   << u"Unknown option 'colect'."_s;
+    QTest::newRow("missingValue") << QStringList{u"--collect"_s, u"--config"_s}
+                                  << Action::UsageError << false << QString()
+                                  << u"Missing value after '--config'."_s;
+    QTest::newRow("emptyConfig") << QStringList{u"--collect"_s, u"--config="_s}
+                                 << Action::UsageError << false << QString()
+                                 << u"--config needs a file name."_s;
+    QTest::newRow("argumentWithoutOption")
+        << QStringList{u"--collect"_s, u"config.ini"_s} << Action::UsageError << false
+        << QString() << u"Unexpected argument 'config.ini'."_s;
+    QTest::newRow("quietAlone") << QStringList{u"--quiet"_s} << Action::UsageError << false
+                                << QString() << u"--quiet and --config go with --collect."_s;
+}
+
+void CommandLineTest::readsWhatTheArgumentsAskFor()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Action, action);
+
+    const CommandLine command = CommandLine::parse(QStringList{u"Vellmora"_s} + arguments);
+    QCOMPARE(command.action, action);
+    QTEST(command.quiet, "quiet");
+    QTEST(command.configFile, "configFile");
+    QFETCH(QString, text);
+    if (action == CommandLine::Action::Help) {
+        QVERIFY2(command.text.startsWith(text), qPrintable(command.text));
+        QVERIFY(command.text.contains(u"--collect"_s));
+    } else {
+        QCOMPARE(command.text, text);
+    }
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "CommandLineTest.moc"
