@@ -9,9 +9,8 @@
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QClipboard>
-#include <QCursor>
+#include <QHelpEvent>
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLegendMarker>
 #include <QScatterSeries>
@@ -26,20 +25,38 @@ namespace {
 
 const QColor kMeasured(0x2e, 0x7d, 0xb8);
 const QColor kReset(0xc0, 0x39, 0x2b);
-// Room between two period names, in pixels.
-constexpr int kNameGap = 12;
+// Lines across the chart, before they are moved to round numbers.
+constexpr int kTicks = 6;
 
 } // namespace
 
 ConsumptionChartView::ConsumptionChartView(const vellmora::FormatSettings &formatSettings,
                                            QWidget *parent)
-    : QChartView(parent), m_formatSettings(formatSettings),
-      m_series(new QStackedBarSeries), m_measured(new QBarSet(u"Consumption"_s)),
-      m_spread(new QBarSet(u"Spread over a gap"_s)), m_resets(new QScatterSeries),
-      m_periods(new QBarCategoryAxis), m_cubicMetres(new QValueAxis)
+    : QChartView(parent), m_formatSettings(formatSettings)
 {
     setObjectName(u"consumptionChart"_s);
     setRenderHint(QPainter::Antialiasing);
+    setChart(newChart());
+
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    const auto addMenuEntry = [this](const QString &text, auto slot) {
+        auto *action = new QAction(text, this);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+    };
+    addMenuEntry(u"Save image\u2026"_s, &ConsumptionChartView::saveImage);
+    addMenuEntry(u"Copy"_s, &ConsumptionChartView::copyImage);
+    addMenuEntry(u"Save as CSV\u2026"_s, &ConsumptionChartView::saveCsv);
+}
+
+QChart *ConsumptionChartView::newChart()
+{
+    m_series = new QStackedBarSeries;
+    m_measured = new QBarSet(u"Consumption"_s);
+    m_spread = new QBarSet(u"Spread over a gap"_s);
+    m_resets = new QScatterSeries;
+    m_periods = new QBarCategoryAxis;
+    m_cubicMetres = new QValueAxis;
 
     m_measured->setColor(kMeasured);
     m_measured->setBorderColor(kMeasured);
@@ -55,6 +72,9 @@ ConsumptionChartView::ConsumptionChartView(const vellmora::FormatSettings &forma
     m_resets->setColor(kReset);
     m_resets->setBorderColor(kReset);
 
+    // Upright names fit below any number of bars. They never turn: Qt Charts
+    // cuts names that turn on a chart already shown.
+    m_periods->setLabelsAngle(-90);
     m_cubicMetres->setTitleText(u"m\u00B3"_s);
     m_cubicMetres->setLabelFormat(u"%.0f"_s);
 
@@ -70,23 +90,18 @@ ConsumptionChartView::ConsumptionChartView(const vellmora::FormatSettings &forma
     }
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setMargins(QMargins(4, 4, 4, 4));
-    setChart(chart);
 
-    connect(m_series, &QAbstractBarSeries::hovered, this,
-            [this](bool entered, int index, QBarSet *) { showToolTip(entered, index); });
-
-    setContextMenuPolicy(Qt::ActionsContextMenu);
-    const auto addMenuEntry = [this](const QString &text, auto slot) {
-        auto *action = new QAction(text, this);
-        connect(action, &QAction::triggered, this, slot);
-        addAction(action);
-    };
-    addMenuEntry(u"Save image\u2026"_s, &ConsumptionChartView::saveImage);
-    addMenuEntry(u"Copy"_s, &ConsumptionChartView::copyImage);
-    addMenuEntry(u"Save as CSV\u2026"_s, &ConsumptionChartView::saveCsv);
+    m_hoveredBar = -1;
+    connect(m_series, &QAbstractBarSeries::hovered, this, [this](bool entered, int index, QBarSet *) {
+        m_hoveredBar = entered ? index : -1;
+        if (!entered)
+            QToolTip::hideText();
+    });
+    return chart;
 }
 
-void ConsumptionChartView::setBars(std::vector<vellmora::ConsumptionBar> bars)
+void ConsumptionChartView::setBars(std::vector<vellmora::ConsumptionBar> bars,
+                                   const QString &periods)
 {
     m_bars = std::move(bars);
     QStringList names;
@@ -105,47 +120,41 @@ void ConsumptionChartView::setBars(std::vector<vellmora::ConsumptionBar> bars)
     }
     m_measured->remove(0, m_measured->count());
     m_spread->remove(0, m_spread->count());
+    m_periods->setCategories(names);
+    // New names keep the room of the old ones until the axis's title
+    // changes: it is cleared first, so that it always does.
+    m_periods->setTitleText(QString());
+    m_periods->setTitleText(periods);
     m_measured->append(measured);
     m_spread->append(spread);
     m_resets->replace(resets);
 
-    m_periods->setCategories(names);
-    placePeriodNames();
     // The reset marker is explained only where one is drawn.
     for (QLegendMarker *marker : chart()->legend()->markers(m_resets))
         marker->setVisible(!resets.isEmpty());
+    // Round numbers of their own for every set of bars, whatever came before.
+    m_cubicMetres->setTickCount(kTicks);
     m_cubicMetres->setRange(0, highest > 0 ? highest * 1.05 : 1);
     m_cubicMetres->applyNiceNumbers();
 }
 
-void ConsumptionChartView::placePeriodNames()
+QString ConsumptionChartView::barToolTip(int index) const
 {
-    // Names that do not fit side by side stand upright, rather than being cut.
-    const QFontMetrics metrics(m_periods->labelsFont());
-    int widest = 0;
-    for (const QString &name : m_periods->categories())
-        widest = std::max(widest, metrics.horizontalAdvance(name));
-    const qreal room = chart()->plotArea().width() > 0 ? chart()->plotArea().width() : width();
-    const bool fit = (widest + kNameGap) * m_periods->count() <= room;
-    m_periods->setLabelsAngle(fit ? 0 : -90);
+    if (index < 0 || static_cast<std::size_t>(index) >= m_bars.size())
+        return {};
+    return vellmora::ConsumptionToolTip(m_bars[static_cast<std::size_t>(index)], m_formatSettings);
 }
 
-void ConsumptionChartView::resizeEvent(QResizeEvent *event)
+bool ConsumptionChartView::viewportEvent(QEvent *event)
 {
-    QChartView::resizeEvent(event);
-    placePeriodNames();
-}
-
-void ConsumptionChartView::showToolTip(bool entered, int index)
-{
-    if (!entered || index < 0 || static_cast<std::size_t>(index) >= m_bars.size()) {
-        QToolTip::hideText();
-        return;
+    // The scene answers a tooltip request by hiding any tooltip, as its bars
+    // carry none; the hovered bar's text comes in its place.
+    if (event->type() == QEvent::ToolTip && m_hoveredBar >= 0) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), barToolTip(m_hoveredBar),
+                           viewport());
+        return true;
     }
-    QToolTip::showText(QCursor::pos(),
-                       vellmora::ConsumptionToolTip(m_bars[static_cast<std::size_t>(index)],
-                                                    m_formatSettings),
-                       this);
+    return QChartView::viewportEvent(event);
 }
 
 QPixmap ConsumptionChartView::picture()

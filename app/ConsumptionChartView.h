@@ -26,29 +26,32 @@ public:
     explicit ConsumptionChartView(const vellmora::FormatSettings &formatSettings,
                                   QWidget *parent = nullptr);
 
-    void setBars(std::vector<vellmora::ConsumptionBar> bars);
+    // periods: what one bar stands for, the title below the bars.
+    void setBars(std::vector<vellmora::ConsumptionBar> bars, const QString &periods);
     const std::vector<vellmora::ConsumptionBar> &bars() const { return m_bars; }
 
     // The chart as a picture, and the bars as the CSV export writes them.
     QPixmap picture();
     QString csv() const;
+    // What hovering the bar at index shows.
+    QString barToolTip(int index) const;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
-    void placePeriodNames();
-    void showToolTip(bool entered, int index);
+    QChart *newChart();
     void saveImage();
     void copyImage();
     void saveCsv();
 
     vellmora::FormatSettings m_formatSettings;
     std::vector<vellmora::ConsumptionBar> m_bars;
-    QStackedBarSeries *m_series;
-    QBarSet *m_measured;
-    QBarSet *m_spread;
-    QScatterSeries *m_resets;
-    QBarCategoryAxis *m_periods;
-    QValueAxis *m_cubicMetres;
+    QStackedBarSeries *m_series = nullptr;
+    QBarSet *m_measured = nullptr;
+    QBarSet *m_spread = nullptr;
+    QScatterSeries *m_resets = nullptr;
+    QBarCategoryAxis *m_periods = nullptr;
+    QValueAxis *m_cubicMetres = nullptr;
+    int m_hoveredBar = -1;
 };

@@ -29,7 +29,7 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
 {
     setObjectName(u"ConsumptionWindow"_s);
     setWindowTitle(u"Consumption"_s);
-    resize(820, 520);
+    resize(960, 560);
 
     auto *controls = new QHBoxLayout;
     const std::pair<ConsumptionView, QString> views[] = {{ConsumptionView::Day, u"&Day"_s},
@@ -48,9 +48,11 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
     controls->addStretch();
 
     m_previous->setArrowType(Qt::LeftArrow);
-    m_previous->setToolTip(u"Previous period"_s);
+    m_previous->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    m_previous->setToolTip(u"Previous period (Alt+Left)"_s);
     m_next->setArrowType(Qt::RightArrow);
-    m_next->setToolTip(u"Next period"_s);
+    m_next->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    m_next->setToolTip(u"Next period (Alt+Right)"_s);
     for (QDateEdit *edit : {m_from, m_to}) {
         edit->setDisplayFormat(u"yyyy-MM-dd"_s);
         edit->setCalendarPopup(true);
@@ -157,7 +159,8 @@ void ConsumptionWindow::showRange()
         m_from->setDate(m_range.first);
         m_to->setDate(m_range.last);
     }
-    m_chart->setBars(m_series.bars(m_view, m_range));
+    static const QString titles[] = {u"Days"_s, u"ISO weeks"_s, u"Months"_s, u"Years"_s};
+    m_chart->setBars(m_series.bars(m_view, m_range), titles[static_cast<int>(m_view)]);
     m_summary->setText(vellmora::ConsumptionSummaryText(m_range, m_series.summary(m_range),
                                                         m_formatSettings));
 }
@@ -166,7 +169,7 @@ void ConsumptionWindow::showMessage(const QString &text)
 {
     m_message->setText(text);
     m_pages->setCurrentWidget(m_message);
-    m_chart->setBars({});
+    m_chart->setBars({}, QString());
     m_summary->clear();
 }
 
