@@ -7,6 +7,7 @@
 #include "uMain.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
@@ -18,6 +19,8 @@ int main(int argc, char *argv[])
     const int terminationSignals = vellmora::platform::watchTerminationSignals();
 
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vellmora.png")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vellmora")); // the desktop entry, for its icon
     const auto formatSettings = vellmora::FormatSettings::fromSystem();
     {
         const vellmora::SystemClock clock;

@@ -14,8 +14,10 @@ packages=(
   clang libclang-rt-14-dev llvm
   nginx-light curl gawk openssl time tzdata
   # running the window, screenshots
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core xdotool openbox
+  xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core xdotool openbox
   libxcb-cursor0 qt6-qpa-plugins
+  # the portable bundle carries the Wayland platform too
+  qt6-wayland
   # the Windows compile check
   g++-mingw-w64-x86-64-posix
   # profiling

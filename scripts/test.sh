@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything into build/ and runs all tests:
-# once as built for users, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short run of every fuzz target. First of
-# all, every source is compiled for Windows (syntax only).
+# once as built for users (and then from the portable bundle), once under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every
+# fuzz target. First of all, every source is compiled for Windows (syntax only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +19,9 @@ cmake --preset default
 cmake --build --preset default
 ctest --preset default | tee "$logs/default.log"
 
+echo "== The portable bundle, where no Qt 6, ICU or libcurl is installed"
+./scripts/test-bundle.sh
+
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan
@@ -29,7 +32,9 @@ if [ -d fuzz ]; then
   ./scripts/fuzz.sh --short
 fi
 
-# ctest stops this script on a failure, so every count here passed.
+# ctest and test-bundle.sh stop this script on a failure, so every count here
+# passed.
 passed=$(grep -hoE 'tests failed out of [0-9]+' "$logs"/*.log | grep -oE '[0-9]+$' |
   awk '{n += $1} END {print n + 0}')
+passed=$((passed + 1)) # test-bundle.sh
 echo "Tests: $passed passed, 0 failed"
