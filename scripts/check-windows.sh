@@ -40,9 +40,10 @@ flags=(-std=c++20 -fsyntax-only -DUNICODE -D_UNICODE "-DVELLMORA_VERSION=\"$vers
   "${warnings[@]}" -Werror)
 for d in "${qt_defines[@]}"; do flags+=("-D$d"); done
 
-# Qt's headers are not ours to fix, and under MinGW they trip some of our
-# warnings (-Wold-style-cast, -Wconversion, ...): -isystem silences warnings
-# from them alone, as CMake's imported targets do in the Linux build. curl's
+# Qt's headers are not ours to fix, and under MinGW they trip our warnings
+# (-Wsign-conversion and -Wconversion in inline code, -Wattributes where a
+# friend is redeclared without its dllimport): -isystem silences warnings from
+# them alone, as CMake's imported targets do in the Linux build. curl's
 # headers are third-party too.
 flags+=(-isystem "$qt" -isystem "$scratch/include")
 for module in QtCore QtGui QtWidgets QtCharts QtSvg QtSvgWidgets QtNetwork QtConcurrent \
