@@ -18,6 +18,7 @@
 #include <QToolTip>
 #include <QValueAxis>
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +37,8 @@ ConsumptionChartView::ConsumptionChartView(const vellmora::FormatSettings &forma
 {
     setObjectName(u"consumptionChart"_s);
     setRenderHint(QPainter::Antialiasing);
+    // The view gives back the empty chart it starts with instead of deleting it.
+    const std::unique_ptr<QChart> empty(chart());
     setChart(newChart());
 
     setContextMenuPolicy(Qt::ActionsContextMenu);

@@ -246,6 +246,12 @@ void ConsumptionWindowTest::runThatAppendsDaysUpdatesIt()
     QCOMPARE(barNamed(window, u"2026-03-03"_s)->total(), third - second);
     QVERIFY(window.summary() != summaryBefore);
     QCOMPARE(axisNames(window).size(), 31);
+    // Hovering the day's bar names the readings it comes from.
+    const QString toolTip = window.chartView()->barToolTip(1);
+    QVERIFY2(toolTip.startsWith(u"2026-03-02\n"_s), qPrintable(toolTip));
+    QVERIFY2(toolTip.contains(u"Readings: 2026-03-01 59,75 \u2192 2026-03-02 "_s +
+                              FloatToStrF(test::lastValue(shapes[0]), kComma)),
+             qPrintable(toolTip));
 }
 
 void ConsumptionWindowTest::unreadableHistoryShowsMessage_data()
