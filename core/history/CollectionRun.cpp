@@ -17,8 +17,15 @@ CollectionRun::CollectionRun(ValueHistory &history, FormatSettings formatSetting
     : m_history(history), m_formatSettings(formatSettings), m_clock(clock), m_observer(observer)
 {}
 
+void CollectionRun::trustOnly(const QString &pemFile)
+{
+    m_trustedRootsFile = pemFile;
+}
+
 void CollectionRun::run(const RunSettings &settings)
 {
+    // Every download of the run verifies against the same roots, read once.
+    m_roots = m_trustedRootsFile.isEmpty() ? TlsRoots() : TlsRoots::only(m_trustedRootsFile);
     m_history.clear();
     m_observer.historyCleared();
     loadHistory(settings.historyFile);
@@ -59,7 +66,8 @@ void CollectionRun::collectDay(qint32 daysBack, const RunSettings &settings)
 bool CollectionRun::collectFile(const QString &date, const QString &urlFolder,
                                 const QString &fileName, const RunSettings &settings)
 {
-    if (!DownloadFile(settings.url + urlFolder + fileName, settings.downloadFolder + fileName))
+    if (!DownloadFile(settings.url + urlFolder + fileName, settings.downloadFolder + fileName,
+                      TransferLimits{}, m_roots))
         return false;
     appendValueLine(date, LoadValue(settings.downloadFolder + fileName, m_formatSettings));
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FormatSettings.h"
+#include "TlsRoots.h"
 
 #include <QString>
 
@@ -44,6 +45,10 @@ public:
 
     void run(const RunSettings &settings);
 
+    // For tests and benchmarks: https trusts only the certificates in this
+    // PEM file instead of the system's roots.
+    void trustOnly(const QString &pemFile);
+
 private:
     void loadHistory(const QString &fileName);
     void collectDay(qint32 daysBack, const RunSettings &settings);
@@ -58,6 +63,8 @@ private:
     FormatSettings m_formatSettings;
     const Clock &m_clock;
     RunObserver &m_observer;
+    QString m_trustedRootsFile; // empty: the system's roots
+    TlsRoots m_roots;           // read afresh for each run
 };
 
 } // namespace vellmora

@@ -13,6 +13,12 @@ bool DownloadFile(const QString &pURL, const QString &pDestFileName)
 
 bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits)
 {
+    return DownloadFile(pURL, pDestFileName, limits, TlsRoots());
+}
+
+bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
+                  const TlsRoots &roots)
+{
     // Whether the folder could be made shows when the file is created.
     ForceDirectories(ExtractFileDir(pDestFileName));
     DestinationFile file(pDestFileName);
@@ -20,7 +26,7 @@ bool DownloadFile(const QString &pURL, const QString &pDestFileName, const Trans
     bool transferred = false;
     try {
         {
-            HttpExchange exchange(pURL, limits);
+            HttpExchange exchange(pURL, limits, roots);
             exchange.get(file);
         } // the connection is gone before the file is closed
         transferred = file.close();

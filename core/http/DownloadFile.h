@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TlsRoots.h"
 #include "TransferLimits.h"
 
 #include <QString>
@@ -18,5 +19,9 @@ namespace vellmora {
 // call as exceptions and touch no file.
 bool DownloadFile(const QString &pURL, const QString &pDestFileName);
 bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits);
+// The same, verifying https against roots, which a run reads once for all
+// its downloads.
+bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
+                  const TlsRoots &roots);
 
 } // namespace vellmora
