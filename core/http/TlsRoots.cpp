@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QtGlobal>
 #include <mutex>
+#include <utility>
 
 #ifndef Q_OS_WIN
 #include <openssl/ssl.h>
@@ -43,78 +44,88 @@ void TlsRoots::applyTo(CurlEasy &curl) const
 
 // Elsewhere libcurl would read the whole CA bundle into every connection's
 // TLS context, which with OpenSSL 3 costs as much as a day's download many
-// times over. The bundle is read here once instead, and each context gets
-// its certificates added to the store that libcurl has set up, flags and
-// certificate folder included, just before the handshake.
+// times over. The bundle (and the certificate folder, for the system's roots)
+// goes into one store here instead, read on the first handshake, and each
+// connection's context gets that store in place of the empty one libcurl
+// made, with the verification flags libcurl set on it.
 struct TlsRoots::Store
 {
-    QByteArray bundle;  // the PEM file with the roots
-    bool keepCaPath{};  // the system's certificate folder counts too
+    QByteArray bundle; // PEM file
+    QByteArray folder; // hashed certificate folder; empty for none
 
-    std::once_flag loaded;
-    X509_STORE *roots = nullptr; // null when the bundle could not be read
+    std::mutex mutex;
+    bool loaded = false;
+    X509_STORE *roots = nullptr; // null when the roots could not be read
 
-    Store(QByteArray bundleFile, bool systemFolder)
-        : bundle(std::move(bundleFile)), keepCaPath(systemFolder)
+    Store(QByteArray bundleFile, QByteArray certificateFolder)
+        : bundle(std::move(bundleFile)), folder(std::move(certificateFolder))
     {}
     ~Store() { X509_STORE_free(roots); }
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
+    // The loaders libcurl uses for CURLOPT_CAINFO and CURLOPT_CAPATH.
     void load()
     {
         X509_STORE *store = X509_STORE_new();
-        // The loader libcurl uses for CURLOPT_CAINFO.
-        if (store && X509_STORE_load_file(store, bundle.constData()) == 1)
+        if (store && X509_STORE_load_file(store, bundle.constData()) == 1 &&
+            (folder.isEmpty() || X509_STORE_load_path(store, folder.constData()) == 1))
             roots = store;
         else
             X509_STORE_free(store);
     }
 
-    static CURLcode addTo(CURL *, void *sslContext, void *self) noexcept
+    static CURLcode hand(CURL *, void *sslContext, void *self) noexcept
     {
         auto *store = static_cast<Store *>(self);
-        std::call_once(store->loaded, [store] { store->load(); });
+        auto *context = static_cast<SSL_CTX *>(sslContext);
+        const std::lock_guard lock(store->mutex);
+        if (!std::exchange(store->loaded, true))
+            store->load();
         if (!store->roots)
             return CURLE_SSL_CACERT_BADFILE;
-        X509_STORE *target = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslContext));
-        STACK_OF(X509_OBJECT) *objects = X509_STORE_get0_objects(store->roots);
-        for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
-            const X509_OBJECT *object = sk_X509_OBJECT_value(objects, i);
-            int added = 1;
-            if (X509 *certificate = X509_OBJECT_get0_X509(object))
-                added = X509_STORE_add_cert(target, certificate);
-            else if (X509_CRL *revoked = X509_OBJECT_get0_X509_CRL(object))
-                added = X509_STORE_add_crl(target, revoked);
-            if (added != 1)
-                return CURLE_SSL_CACERT_BADFILE;
-        }
+        const unsigned long flags =
+            X509_VERIFY_PARAM_get_flags(X509_STORE_get0_param(SSL_CTX_get_cert_store(context)));
+        if (X509_STORE_set_flags(store->roots, flags) != 1)
+            return CURLE_SSL_CACERT_BADFILE;
+        SSL_CTX_set1_cert_store(context, store->roots);
         return CURLE_OK;
     }
 };
 
 namespace {
 
-// The bundle libcurl reads when told nothing else: a path built into it.
-QByteArray systemBundle()
+struct BuiltInRoots
 {
-    static const QByteArray path = [] {
+    QByteArray bundle;
+    QByteArray folder;
+};
+
+// What libcurl reads when told nothing else: paths built into it.
+const BuiltInRoots &builtInRoots()
+{
+    static const BuiltInRoots paths = [] {
         CurlEasy probe;
-        const char *builtIn = nullptr;
-        if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &builtIn) != CURLE_OK || !builtIn)
-            return QByteArray();
-        return QByteArray(builtIn);
+        const auto path = [&](CURLINFO info) {
+            const char *builtIn = nullptr;
+            if (curl_easy_getinfo(probe.get(), info, &builtIn) != CURLE_OK || !builtIn)
+                return QByteArray();
+            return QByteArray(builtIn);
+        };
+        return BuiltInRoots{path(CURLINFO_CAINFO), path(CURLINFO_CAPATH)};
     }();
-    return path;
+    return paths;
 }
 
 } // namespace
 
-TlsRoots::TlsRoots() : m_store(std::make_shared<Store>(systemBundle(), true)) {}
+TlsRoots::TlsRoots()
+    : m_store(std::make_shared<Store>(builtInRoots().bundle, builtInRoots().folder))
+{}
 
 TlsRoots TlsRoots::only(const QString &pemFile)
 {
-    return TlsRoots(std::make_shared<Store>(QFile::encodeName(pemFile), false));
+    return TlsRoots(std::make_shared<Store>(QFile::encodeName(pemFile), QByteArray()));
 }
 
 void TlsRoots::applyTo(CurlEasy &curl) const
@@ -122,9 +133,8 @@ void TlsRoots::applyTo(CurlEasy &curl) const
     if (m_store->bundle.isEmpty())
         return; // a libcurl without a bundle of its own: its defaults stay
     curl.set(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
-    if (!m_store->keepCaPath)
-        curl.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
-    curl.set(CURLOPT_SSL_CTX_FUNCTION, &Store::addTo);
+    curl.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    curl.set(CURLOPT_SSL_CTX_FUNCTION, &Store::hand);
     curl.set(CURLOPT_SSL_CTX_DATA, m_store.get());
 }
 
