@@ -6,7 +6,21 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <chrono>
 #include <memory>
+
+namespace {
+
+// One screen refresh at 60 Hz: each pane update lays out and repaints, and a
+// year's lines one by one would cost more than collecting them.
+constexpr std::chrono::milliseconds kFrame{16};
+
+// Marks the one block of a document that holds one empty line: an empty
+// document looks the same, and appendPlainText would fill that line instead
+// of adding the next one after it.
+constexpr int kEmptyFirstLine = 1;
+
+} // namespace
 
 LogPane::LogPane(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -24,31 +38,54 @@ LogPane::LogPane(QWidget *parent) : QPlainTextEdit(parent)
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      colours.color(QPalette::Inactive, QPalette::Text));
     setPalette(colours);
+
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, &LogPane::showPendingLines);
 }
-
-namespace {
-
-// Marks the one block of a document that holds one empty line: an empty
-// document looks the same, and appendPlainText would fill that line instead
-// of adding the next one after it.
-constexpr int kEmptyFirstLine = 1;
-
-} // namespace
 
 void LogPane::appendLine(const QString &line)
 {
-    QTextDocument *lines = document();
-    if (lines->isEmpty() && lines->firstBlock().userState() == kEmptyFirstLine) {
-        QTextCursor cursor(lines);
+    m_pending.append(line);
+    if (m_frameTimer.isActive())
+        return;
+    // A line after a quiet spell shows at once; the ones on its heels wait
+    // for the rest of the frame.
+    const auto shownAgo = std::chrono::milliseconds(
+        m_sinceShown.isValid() ? m_sinceShown.elapsed() : kFrame.count());
+    if (shownAgo >= kFrame)
+        showPendingLines();
+    else
+        m_frameTimer.start(kFrame - shownAgo);
+}
+
+void LogPane::showPendingLines()
+{
+    m_frameTimer.stop();
+    if (m_pending.isEmpty())
+        return;
+    // One insertion: the line breaks become the lines' own paragraphs.
+    const QString lines = m_pending.join(u'\n');
+    m_pending.clear();
+    QTextDocument *shown = document();
+    if (shown->isEmpty() && shown->firstBlock().userState() == kEmptyFirstLine) {
+        QTextCursor cursor(shown);
         cursor.movePosition(QTextCursor::End);
         cursor.insertBlock();
-        cursor.insertText(line);
+        cursor.insertText(lines);
     } else {
-        appendPlainText(line);
-        if (lines->isEmpty())
-            lines->firstBlock().setUserState(kEmptyFirstLine);
+        appendPlainText(lines);
+        if (shown->isEmpty())
+            shown->firstBlock().setUserState(kEmptyFirstLine);
     }
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_sinceShown.start();
+}
+
+void LogPane::clearLines()
+{
+    m_frameTimer.stop();
+    m_pending.clear();
+    clear();
 }
 
 void LogPane::contextMenuEvent(QContextMenuEvent *event)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QStringList>
+#include <QTimer>
 
 // The pane that shows the value history: plain lines, wrapped at word
 // boundaries for display only, no scroll bars, and a selection that is only
@@ -12,8 +15,14 @@ class LogPane : public QPlainTextEdit
 public:
     explicit LogPane(QWidget *parent);
 
-    // Adds line as the last line and scrolls it into view.
+    // Adds line as the last line and scrolls it into view. Lines that come
+    // faster than the screen refreshes are shown together, at most once a
+    // frame.
     void appendLine(const QString &line);
+    // Shows the lines still waiting at once.
+    void showPendingLines();
+    // Empties the pane, including the lines still waiting.
+    void clearLines();
 
 Q_SIGNALS:
     // The context menu's "Show consumption…" was chosen.
@@ -21,4 +30,9 @@ Q_SIGNALS:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    QStringList m_pending;
+    QTimer m_frameTimer;
+    QElapsedTimer m_sinceShown;
 };

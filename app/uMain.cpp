@@ -70,7 +70,8 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
     setTabOrder(lbledtCsvFile, redtLog);
 
     connect(btnDownloadLogfiles, &QPushButton::clicked, this, &TForm1::btnDownloadLogfilesClick);
-    connect(m_runner.get(), &vellmora::CollectionRunner::historyCleared, redtLog, &LogPane::clear);
+    connect(m_runner.get(), &vellmora::CollectionRunner::historyCleared, redtLog,
+            &LogPane::clearLines);
     connect(m_runner.get(), &vellmora::CollectionRunner::lineAppended, redtLog,
             &LogPane::appendLine);
     connect(m_runner.get(), &vellmora::CollectionRunner::finished, this, &TForm1::runFinished);
@@ -151,6 +152,7 @@ void TForm1::btnDownloadLogfilesClick()
 
 void TForm1::runFinished(bool succeeded, const QString &failure)
 {
+    redtLog->showPendingLines();
     setRunning(false);
     if (!succeeded)
         vellmora::errorDisplay::showError(failure, this);

@@ -2,8 +2,9 @@
 // run365.sh. Two modes:
 //   Run365Bench generate <folder> <days>
 //       writes <folder>/data/data_<date>.csv for each of the last <days> days
-//   Run365Bench run <url> <download folder> <history file> <days>
-//       one collection run; prints its milliseconds and the history's lines
+//   Run365Bench run <url> <download folder> <history file> <days> [<CA file>]
+//       one collection run; prints its milliseconds and the history's lines.
+//       With a CA file, https trusts only the certificates in it.
 
 #include "Clock.h"
 #include "CollectionRun.h"
@@ -25,7 +26,7 @@ using namespace Qt::Literals::StringLiterals;
 int usage()
 {
     std::fputs("usage: Run365Bench generate <folder> <days>\n"
-               "       Run365Bench run <url> <download folder> <history file> <days>\n",
+               "       Run365Bench run <url> <download folder> <history file> <days> [<CA file>]\n",
                stderr);
     return 2;
 }
@@ -46,12 +47,14 @@ int generate(const QString &folder, int days)
     return 0;
 }
 
-int collect(const RunSettings &settings)
+int collect(const RunSettings &settings, const QString &caFile)
 {
     ValueHistory history;
     const SystemClock clock;
     RunObserver quiet;
     CollectionRun run(history, FormatSettings{u'.'}, clock, quiet);
+    if (!caFile.isEmpty())
+        run.trustOnly(caFile);
 
     QElapsedTimer timer;
     timer.start();
@@ -74,8 +77,8 @@ int main(int argc, char **argv)
     try {
         if (args.size() == 3 && args[0] == u"generate")
             return generate(args[1], args[2].toInt());
-        if (args.size() == 5 && args[0] == u"run")
-            return collect({args[1], args[4], args[2], args[3]});
+        if ((args.size() == 5 || args.size() == 6) && args[0] == u"run")
+            return collect({args[1], args[4], args[2], args[3]}, args.value(5));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

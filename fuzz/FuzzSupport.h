@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileHandle.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
@@ -7,21 +9,9 @@
 
 namespace vellmora::fuzz {
 
-// The fuzzer's bytes as a file on a RAM-backed folder, removed afterwards.
-class ScratchFile
-{
-public:
-    ScratchFile(const std::uint8_t *data, std::size_t size, const char *suffix = ".txt");
-    ~ScratchFile();
-
-    ScratchFile(const ScratchFile &) = delete;
-    ScratchFile &operator=(const ScratchFile &) = delete;
-
-    const QString &path() const { return m_path; }
-
-private:
-    QString m_path;
-};
+// The fuzzer's bytes as an open stream, read through the same calls as a
+// file on disk but without a file per input. data must outlive the stream.
+FileHandle openBytes(const std::uint8_t *data, std::size_t size);
 
 // Stops the fuzzer with a report: a property that must hold did not.
 [[noreturn]] void fail(const char *what);

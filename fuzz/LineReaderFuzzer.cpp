@@ -1,6 +1,7 @@
 // The line reader on arbitrary bytes: it must hand out every byte that is not
 // a line end, a CR or after the end-of-file mark, in order, and never fail on
-// a readable file.
+// a readable file. The first byte picks a small block size, so that lines and
+// line ends fall across block boundaries and long lines make the buffer grow.
 #include "FuzzSupport.h"
 #include "LineReader.h"
 
@@ -9,7 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     using namespace vellmora;
-    const fuzz::ScratchFile file(data, size);
+    if (size == 0)
+        return 0;
+    const std::size_t blockSize = 1 + data[0] % 64;
+    ++data;
+    --size;
     const QByteArray input(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
 
     QByteArray expected;
@@ -22,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             expected += c;
     }
 
-    LineReader reader(file.path());
+    LineReader reader(fuzz::openBytes(data, size), QStringLiteral("input"), blockSize);
     QByteArray seen;
     QByteArrayView line;
     while (reader.readRawLine(line)) {

@@ -15,10 +15,9 @@ namespace {
 
 using namespace vellmora;
 
-long double referenceValue(const QString &path, bool dataFile, const FormatSettings &fs)
+long double referenceValue(LineReader &reader, bool dataFile, const FormatSettings &fs)
 {
     long double answer = 0;
-    LineReader reader(path);
     QString line;
     while (reader.readLine(line)) {
         if (dataFile) {
@@ -72,15 +71,22 @@ template <typename Read> Outcome outcomeOf(Read read)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    for (const char *suffix : {".csv", ".txt"}) {
-        const fuzz::ScratchFile file(data, size, suffix);
-        const bool dataFile = suffix[1] == 'c';
+    const QString name = QStringLiteral("input");
+    // Small blocks: the inputs are small, and the reader's buffer is
+    // allocated four times per input.
+    constexpr std::size_t kBlockSize = 512;
+    for (const DayFileKind kind : {DayFileKind::Data, DayFileKind::MessageLog}) {
         for (const char16_t separator : {u',', u'.'}) {
             FormatSettings fs;
             fs.DecimalSeparator = separator;
-            const Outcome actual = outcomeOf([&] { return LoadValue(file.path(), fs); });
-            const Outcome expected =
-                outcomeOf([&] { return referenceValue(file.path(), dataFile, fs); });
+            const Outcome actual = outcomeOf([&] {
+                LineReader reader(fuzz::openBytes(data, size), name, kBlockSize);
+                return LoadValue(reader, kind, fs);
+            });
+            const Outcome expected = outcomeOf([&] {
+                LineReader reader(fuzz::openBytes(data, size), name, kBlockSize);
+                return referenceValue(reader, kind == DayFileKind::Data, fs);
+            });
             if (!(actual == expected))
                 fuzz::fail("LoadValue differs from the plain reading of the rules");
             if (actual.failure && *actual.failure != typeid(EConvertError) &&

@@ -5,6 +5,9 @@
 #   source bench/lib/nginx.sh
 #   nginx_start FOLDER [WORK_FOLDER]   serve FOLDER; sets NGINX_PORT and
 #                                      NGINX_URL ("http://127.0.0.1:PORT/")
+#                                      With NGINX_TLS_CERT and NGINX_TLS_KEY
+#                                      (PEM files) set, it serves https too, on
+#                                      NGINX_TLS_URL ("https://127.0.0.1:PORT2/")
 #   nginx_stop                         stop it and remove what it left
 #
 # One server per shell. WORK_FOLDER (made when missing) holds the config,
@@ -32,9 +35,19 @@ nginx_start() {
     user_line="user root $(id -gn);"
   fi
 
-  local attempt port
+  local attempt port tls_port tls_server
   for attempt in $(seq 1 20); do
     port=$((20000 + RANDOM % 40000))
+    tls_port=$((port + 1))
+    tls_server=""
+    if [ -n "${NGINX_TLS_CERT:-}" ]; then
+      tls_server="server {
+        listen 127.0.0.1:$tls_port ssl;
+        ssl_certificate $(cd "$(dirname "$NGINX_TLS_CERT")" && pwd)/$(basename "$NGINX_TLS_CERT");
+        ssl_certificate_key $(cd "$(dirname "$NGINX_TLS_KEY")" && pwd)/$(basename "$NGINX_TLS_KEY");
+        root $root;
+    }"
+    fi
     cat >"$NGINX_WORK/nginx.conf" <<CONF
 $user_line
 worker_processes 1;
@@ -68,6 +81,7 @@ http {
         listen 127.0.0.1:$port;
         root $root;
     }
+    $tls_server
 }
 CONF
     if "$NGINX_BIN" -p "$NGINX_WORK" -c "$NGINX_WORK/nginx.conf" \
@@ -80,7 +94,9 @@ CONF
       NGINX_PID=$(cat "$NGINX_WORK/nginx.pid")
       NGINX_PORT=$port
       NGINX_URL="http://127.0.0.1:$port/"
-      export NGINX_PORT NGINX_URL
+      NGINX_TLS_URL=
+      [ -n "$tls_server" ] && NGINX_TLS_URL="https://127.0.0.1:$tls_port/"
+      export NGINX_PORT NGINX_URL NGINX_TLS_URL
       return 0
     fi
     # Another program has the port: try the next one.
@@ -104,5 +120,5 @@ nginx_stop() {
   if [ -n "${NGINX_OWN_WORK:-}" ] && [ -n "${NGINX_WORK:-}" ]; then
     rm -rf "$NGINX_WORK"
   fi
-  NGINX_PID= NGINX_PORT= NGINX_URL= NGINX_WORK= NGINX_OWN_WORK=
+  NGINX_PID= NGINX_PORT= NGINX_URL= NGINX_TLS_URL= NGINX_WORK= NGINX_OWN_WORK=
 }

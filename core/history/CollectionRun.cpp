@@ -18,10 +18,17 @@ CollectionRun::CollectionRun(ValueHistory &history, FormatSettings formatSetting
     : m_history(history), m_formatSettings(formatSettings), m_clock(clock), m_observer(observer)
 {}
 
+void CollectionRun::trustOnly(const QString &pemFile)
+{
+    m_trustedRootsFile = pemFile;
+}
+
 void CollectionRun::run(const RunSettings &settings)
 {
     const HistoryLock lock(settings.historyFile);
     m_notAskedReason.clear();
+    // Every download of the run verifies against the same roots, read once.
+    m_roots = m_trustedRootsFile.isEmpty() ? TlsRoots() : TlsRoots::only(m_trustedRootsFile);
 
     m_history.clear();
     m_observer.historyCleared();
@@ -80,7 +87,7 @@ bool CollectionRun::collectFile(const QString &date, const QString &urlFolder,
                                 DownloadFailure &failure)
 {
     if (!DownloadFile(settings.url + urlFolder + fileName, settings.downloadFolder + fileName,
-                      TransferLimits{}, failure))
+                      TransferLimits{}, m_roots, failure))
         return false;
     appendValueLine(date, LoadValue(settings.downloadFolder + fileName, m_formatSettings));
     return true;

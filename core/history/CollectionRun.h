@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FormatSettings.h"
+#include "TlsRoots.h"
 
 #include <QString>
 
@@ -64,6 +65,10 @@ public:
 
     void run(const RunSettings &settings);
 
+    // For tests and benchmarks: https trusts only the certificates in this
+    // PEM file instead of the system's roots.
+    void trustOnly(const QString &pemFile);
+
 private:
     void loadHistory(const QString &fileName);
     void collectDay(qint32 daysBack, qint32 dayCount, const RunSettings &settings);
@@ -80,6 +85,8 @@ private:
     RunObserver &m_observer;
     // Why the device is not asked again in this run; empty while it is.
     QString m_notAskedReason;
+    QString m_trustedRootsFile; // empty: the system's roots
+    TlsRoots m_roots;           // read afresh for each run
 };
 
 } // namespace vellmora

@@ -197,12 +197,19 @@ void readMessageLine(QByteArrayView raw, const LineRules &rules, Answer &answer)
 
 long double LoadValue(const QString &pFileName, const FormatSettings &formatSettings)
 {
-    const auto readLine =
-        ExtractFileExt(pFileName) == QLatin1StringView(".csv") ? readDataLine : readMessageLine;
+    const DayFileKind kind = ExtractFileExt(pFileName) == QLatin1StringView(".csv")
+                                 ? DayFileKind::Data
+                                 : DayFileKind::MessageLog;
+    LineReader reader(pFileName);
+    return LoadValue(reader, kind, formatSettings);
+}
+
+long double LoadValue(LineReader &reader, DayFileKind kind, const FormatSettings &formatSettings)
+{
+    const auto readLine = kind == DayFileKind::Data ? readDataLine : readMessageLine;
     const LineRules rules(formatSettings);
     Answer answer;
 
-    LineReader reader(pFileName);
     QByteArrayView raw;
     while (reader.readRawLine(raw))
         readLine(raw, rules, answer);

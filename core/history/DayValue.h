@@ -15,4 +15,15 @@ namespace vellmora {
 // EStringListError; the line reader's failures pass unchanged.
 long double LoadValue(const QString &pFileName, const FormatSettings &formatSettings);
 
+class LineReader;
+
+enum class DayFileKind
+{
+    Data,       // data_YYYY-MM-DD.csv
+    MessageLog, // log_YYYY-MM-DD.txt
+};
+
+// The same on the lines of a reader that is already open, read to its end.
+long double LoadValue(LineReader &reader, DayFileKind kind, const FormatSettings &formatSettings);
+
 } // namespace vellmora

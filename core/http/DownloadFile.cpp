@@ -15,11 +15,24 @@ bool DownloadFile(const QString &pURL, const QString &pDestFileName)
 bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits)
 {
     DownloadFailure ignored;
-    return DownloadFile(pURL, pDestFileName, limits, ignored);
+    return DownloadFile(pURL, pDestFileName, limits, TlsRoots(), ignored);
+}
+
+bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
+                  const TlsRoots &roots)
+{
+    DownloadFailure ignored;
+    return DownloadFile(pURL, pDestFileName, limits, roots, ignored);
 }
 
 bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
                   DownloadFailure &failure)
+{
+    return DownloadFile(pURL, pDestFileName, limits, TlsRoots(), failure);
+}
+
+bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
+                  const TlsRoots &roots, DownloadFailure &failure)
 {
     failure = {};
     // Whether the folder could be made shows when the file is created.
@@ -30,7 +43,7 @@ bool DownloadFile(const QString &pURL, const QString &pDestFileName, const Trans
     // Every failure of the transfer, of any kind, only makes the answer false.
     try {
         {
-            HttpExchange exchange(pURL, limits);
+            HttpExchange exchange(pURL, limits, roots);
             exchange.get(file);
         } // the connection is gone before the file is closed
         transferred = file.close();

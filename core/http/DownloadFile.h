@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TlsRoots.h"
 #include "TransferLimits.h"
 
 #include <QString>
@@ -20,6 +21,10 @@ namespace vellmora {
 // call as exceptions and touch no file.
 bool DownloadFile(const QString &pURL, const QString &pDestFileName);
 bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits);
+// The same, verifying https against roots, which a run reads once for all
+// its downloads.
+bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
+                  const TlsRoots &roots);
 
 // Why a download answered false.
 struct DownloadFailure
@@ -32,5 +37,7 @@ struct DownloadFailure
 // failure holds the reason; after a true one, it is empty.
 bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
                   DownloadFailure &failure);
+bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
+                  const TlsRoots &roots, DownloadFailure &failure);
 
 } // namespace vellmora

@@ -1,10 +1,8 @@
 #include "HttpExchange.h"
 
 #include "BodySink.h"
-#include "TlsRoots.h"
 #include "TransferError.h"
 
-#include <QFile>
 #include <algorithm>
 
 namespace vellmora {
@@ -21,7 +19,8 @@ constexpr long kReceiveBufferSize = 128 * 1024;
 
 } // namespace
 
-HttpExchange::HttpExchange(const QString &url, TransferLimits limits) : m_limits(limits)
+HttpExchange::HttpExchange(const QString &url, TransferLimits limits, TlsRoots roots)
+    : m_limits(limits), m_roots(std::move(roots))
 {
     std::optional<HttpUrl> parsed = HttpUrl::parse(url);
     if (!parsed)
@@ -57,8 +56,7 @@ HttpExchange::HttpExchange(const QString &url, TransferLimits limits) : m_limits
     m_curl.set(CURLOPT_SSL_VERIFYPEER, 1L);
     m_curl.set(CURLOPT_SSL_VERIFYHOST, 2L);
     m_curl.set(CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2});
-    if (platform::tlsRootsFromSystemStore())
-        m_curl.set(CURLOPT_SSL_OPTIONS, long{CURLSSLOPT_NATIVE_CA});
+    m_roots.applyTo(m_curl);
 
     m_curl.set(CURLOPT_ERRORBUFFER, m_curlError.data());
     m_curl.set(CURLOPT_HEADERFUNCTION, &HttpExchange::onHeader);
@@ -75,12 +73,6 @@ HttpExchange::HttpExchange(const QString &url, TransferLimits limits) : m_limits
 void HttpExchange::connectTo(const QByteArray &hostAndPort)
 {
     m_curl.setList(CURLOPT_CONNECT_TO, {"::" + hostAndPort});
-}
-
-void HttpExchange::trustOnly(const QString &pemFile)
-{
-    m_curl.set(CURLOPT_CAINFO, QFile::encodeName(pemFile).constData());
-    m_curl.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
 }
 
 void HttpExchange::get(BodySink &sink)

@@ -4,6 +4,7 @@
 #include "CurlEasy.h"
 #include "HttpUrl.h"
 #include "ResponseHead.h"
+#include "TlsRoots.h"
 #include "TransferLimits.h"
 
 #include <QByteArray>
@@ -19,7 +20,8 @@ class BodySink;
 // One HTTP/1.1 GET on one connection of its own, with exactly the request
 // head the device has always seen: the request line, Host, Accept and
 // User-Agent. No proxy, no redirect, no credentials, no content decoding;
-// https is verified against the system's trusted roots and the URL's host.
+// https is verified against the trusted roots given (the system's unless
+// told otherwise) and the URL's host.
 // Only a final status from 200 to 299 lets the body through, and then as it
 // arrives: nothing of a failing response reaches the sink.
 class HttpExchange
@@ -27,7 +29,7 @@ class HttpExchange
 public:
     // Throws ETransferError for a URL that cannot be fetched (HttpUrl::parse);
     // nothing goes out before get().
-    HttpExchange(const QString &url, TransferLimits limits);
+    HttpExchange(const QString &url, TransferLimits limits, TlsRoots roots = {});
 
     HttpExchange(const HttpExchange &) = delete;
     HttpExchange &operator=(const HttpExchange &) = delete;
@@ -35,8 +37,6 @@ public:
     // For tests: connect to hostAndPort ("127.0.0.1:8080", "[::1]:8080")
     // instead of the URL's host and port; the request stays the same.
     void connectTo(const QByteArray &hostAndPort);
-    // For tests: trust only the certificates in this PEM file.
-    void trustOnly(const QString &pemFile);
 
     // Performs the exchange, once, and writes the body of a success to sink.
     // Throws ETransferError on every failure, including a body cut short of
@@ -60,6 +60,7 @@ private:
 
     HttpUrl m_url;
     TransferLimits m_limits;
+    TlsRoots m_roots; // before the handle, which points at them
     CurlEasy m_curl;
 
     // What the exchange has seen.

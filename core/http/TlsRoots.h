@@ -1,11 +1,37 @@
 #pragma once
 
+#include <QString>
+#include <memory>
 
+namespace vellmora {
 
-namespace vellmora::platform {
+class CurlEasy;
 
-// True where the trusted roots for TLS come from the system's certificate
-// store rather than from a bundle file that the TLS library finds itself.
-bool tlsRootsFromSystemStore();
+// The trusted roots that https downloads verify the server against: the
+// system's, or only the certificates of one PEM file. They are read once,
+// when the first handshake needs them, and every download given this object
+// (or a copy of it) uses them from then on; each download still makes its
+// own connection and handshake and checks the certificate and the host as
+// before. A new object reads them anew, so a changed bundle counts from the
+// next run on.
+class TlsRoots
+{
+public:
+    // The system's trusted roots.
+    TlsRoots();
+    // Only the certificates in pemFile (tests and benchmarks).
+    static TlsRoots only(const QString &pemFile);
 
-} // namespace vellmora::platform
+    // Makes every https handshake of curl verify against these roots; the
+    // handle must not outlive this object or its copies.
+    void applyTo(CurlEasy &curl) const;
+
+    struct Store;
+
+private:
+    explicit TlsRoots(std::shared_ptr<Store> store);
+
+    std::shared_ptr<Store> m_store;
+};
+
+} // namespace vellmora

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vellmora {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr qsizetype kMaxPathLength = 259;
 constexpr char kCtrlZ = 26;
 
@@ -33,22 +33,35 @@ void raiseInOutError(int errorCode, const QString &path)
     }
 }
 
-LineReader::LineReader(const QString &path) : m_path(path), m_buffer(kBlockSize)
+namespace {
+
+FileHandle openForReading(const QString &path)
 {
     if (path.size() > kMaxPathLength)
         raiseInOutError(3, path);
     int errorCode = 0;
-    m_file = FileHandle(platform::openFileForReading(path, errorCode));
-    if (!m_file)
+    FileHandle file(platform::openFileForReading(path, errorCode));
+    if (!file)
         raiseInOutError(errorCode, path);
+    return file;
+}
+
+} // namespace
+
+LineReader::LineReader(const QString &path) : LineReader(openForReading(path), path) {}
+
+LineReader::LineReader(FileHandle file, const QString &path, std::size_t blockSize)
+    : m_path(path), m_file(std::move(file)), m_capacity(std::max<std::size_t>(blockSize, 1)),
+      m_buffer(std::make_unique_for_overwrite<char[]>(m_capacity))
+{
     // We read in large blocks ourselves; a second buffer would only copy.
     std::setvbuf(m_file.get(), nullptr, _IONBF, 0);
 }
 
 std::size_t LineReader::findCtrlZ(std::size_t from) const
 {
-    const void *found = std::memchr(m_buffer.data() + from, kCtrlZ, m_end - from);
-    return found ? static_cast<std::size_t>(static_cast<const char *>(found) - m_buffer.data())
+    const void *found = std::memchr(m_buffer.get() + from, kCtrlZ, m_end - from);
+    return found ? static_cast<std::size_t>(static_cast<const char *>(found) - m_buffer.get())
                  : kNone;
 }
 
@@ -58,17 +71,21 @@ bool LineReader::fill()
         return false;
     if (m_begin > 0) {
         // Keep the unfinished line at the front of the buffer.
-        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+        std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
         m_end -= m_begin;
         if (m_ctrlZ != kNone)
             m_ctrlZ -= m_begin;
         m_begin = 0;
     }
-    if (m_end == m_buffer.size())
-        m_buffer.resize(m_buffer.size() * 2); // a line longer than the buffer
+    if (m_end == m_capacity) { // a line longer than the buffer
+        auto larger = std::make_unique_for_overwrite<char[]>(m_capacity * 2);
+        std::memcpy(larger.get(), m_buffer.get(), m_end);
+        m_buffer = std::move(larger);
+        m_capacity *= 2;
+    }
     int errorCode = 0;
-    const std::size_t count = platform::readFromFile(m_file.get(), m_buffer.data() + m_end,
-                                                     m_buffer.size() - m_end, m_path, errorCode);
+    const std::size_t count = platform::readFromFile(m_file.get(), m_buffer.get() + m_end,
+                                                     m_capacity - m_end, m_path, errorCode);
     if (count == 0) {
         if (errorCode != 0)
             raiseInOutError(errorCode, m_path);
@@ -101,9 +118,9 @@ bool LineReader::readRawLine(QByteArrayView &line)
     std::size_t end = kNone;
     for (;;) {
         const std::size_t limit = m_ctrlZ != kNone ? m_ctrlZ : m_end;
-        const char *start = m_buffer.data() + m_begin + scanned;
+        const char *start = m_buffer.get() + m_begin + scanned;
         if (const void *lf = std::memchr(start, '\n', limit - m_begin - scanned)) {
-            end = static_cast<std::size_t>(static_cast<const char *>(lf) - m_buffer.data());
+            end = static_cast<std::size_t>(static_cast<const char *>(lf) - m_buffer.get());
             break;
         }
         if (m_ctrlZ != kNone) {
@@ -115,7 +132,7 @@ bool LineReader::readRawLine(QByteArrayView &line)
             break; // the last line has no line end
     }
 
-    const char *first = m_buffer.data() + m_begin;
+    const char *first = m_buffer.get() + m_begin;
     std::size_t length;
     if (end != kNone) {
         length = end - m_begin;

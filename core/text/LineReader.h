@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace vellmora {
@@ -17,7 +18,13 @@ namespace vellmora {
 class LineReader
 {
 public:
+    static constexpr std::size_t DefaultBlockSize = 64 * 1024;
+
     explicit LineReader(const QString &path);
+    // Reads a stream that is already open, from where it stands, in blocks
+    // of blockSize bytes (at least 1) to begin with; path only names it in
+    // failures.
+    LineReader(FileHandle file, const QString &path, std::size_t blockSize = DefaultBlockSize);
 
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
@@ -37,7 +44,9 @@ private:
 
     QString m_path;
     FileHandle m_file;
-    std::vector<char> m_buffer;
+    std::size_t m_capacity;
+    // Never zeroed: only what fread filled is ever read.
+    std::unique_ptr<char[]> m_buffer;
     std::size_t m_begin = 0; // first unread byte
     std::size_t m_end = 0;   // one past the last byte read from the file
     bool m_eof = false;

@@ -293,9 +293,14 @@ void MainWindowTest::logPaneStartsEmptyWrapsAndHasNoScrollBars()
     QCOMPARE(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
-    // A long history scrolls along as lines are appended.
-    for (int i = 0; i < 200; ++i)
-        pane->appendLine(u"2026-01-01;%1,00"_s.arg(i));
+    // A long history scrolls along as lines are appended; lines in quick
+    // succession show together within a frame.
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) {
+        lines.append(u"2026-01-01;%1,00"_s.arg(i));
+        pane->appendLine(lines.back());
+    }
+    QTRY_COMPARE(pane->toPlainText(), lines.join(u'\n'));
     QVERIFY(!pane->verticalScrollBar()->isVisible());
     QVERIFY(pane->verticalScrollBar()->maximum() > 0);
     QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());

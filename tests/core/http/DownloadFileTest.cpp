@@ -597,8 +597,7 @@ TEST_P(HttpExchangeTls, verifiesTheCertificateAgainstTheUrlsHost)
     HttpExchange exchange(QStringLiteral("https://%1:%2/data/x.csv")
                               .arg(QLatin1StringView(c.host))
                               .arg(device.port()),
-                          kLimits);
-    exchange.trustOnly(trusted);
+                          kLimits, TlsRoots::only(trusted));
     ByteSink sink;
     bool answer = true;
     try {
@@ -617,6 +616,50 @@ INSTANTIATE_TEST_SUITE_P(
                     TlsCase{"otherName", "DNS:gasmeter", "localhost", false},
                     TlsCase{"otherAddress", "IP:127.0.0.2", "127.0.0.1", false}),
     [](const testing::TestParamInfo<TlsCase> &param) { return param.param.name; });
+
+// A run reads its roots once: what the PEM file holds later counts only for
+// roots read anew, and the checks of each handshake stay as they were.
+TEST(DownloadFileTls, readsTheRootsOnceAndStillChecksEveryHandshake)
+{
+    const auto identity = test::SelfSignedCertificate::create("IP:127.0.0.1");
+    const auto stranger = test::SelfSignedCertificate::create("IP:127.0.0.1");
+    LoopbackDevice device(tlsOptions(identity));
+    device.serve(kTarget, Response::ok(kDay));
+    test::TempDir dir;
+    const QString pem = dir.write(QStringLiteral("roots.pem"), identity.certificatePem);
+    const QString dest = dir.file(QStringLiteral("day.csv"));
+    const QString byAddress = device.baseUrl() + u"data/data_2026-12-15.csv"_s;
+    QString byName = byAddress;
+    byName.replace(u"127.0.0.1"_s, u"localhost"_s);
+
+    const TlsRoots roots = TlsRoots::only(pem);
+    EXPECT_TRUE(DownloadFile(byAddress, dest, kLimits, roots));
+    EXPECT_EQ(fileBytes(dest), kDay);
+
+    dir.write(QStringLiteral("roots.pem"), stranger.certificatePem);
+    EXPECT_TRUE(DownloadFile(byAddress, dest, kLimits, roots)) << "the roots were read again";
+    // The certificate names only the address.
+    EXPECT_FALSE(DownloadFile(byName, dest, kLimits, roots));
+    EXPECT_FALSE(QFileInfo::exists(dest));
+
+    // Read anew, the changed file trusts only the stranger.
+    EXPECT_FALSE(DownloadFile(byAddress, dest, kLimits, TlsRoots::only(pem)));
+    EXPECT_EQ(device.requests().size(), 2);
+}
+
+TEST(DownloadFileTls, refusesEveryDownloadWhenTheRootsCannotBeRead)
+{
+    const auto identity = test::SelfSignedCertificate::create("IP:127.0.0.1");
+    LoopbackDevice device(tlsOptions(identity));
+    device.serve(kTarget, Response::ok(kDay));
+    test::TempDir dir;
+    const TlsRoots roots = TlsRoots::only(dir.file(QStringLiteral("missing.pem")));
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_FALSE(DownloadFile(device.baseUrl() + u"data/data_2026-12-15.csv"_s,
+                                  dir.file(QStringLiteral("day.csv")), kLimits, roots));
+    EXPECT_TRUE(device.requests().isEmpty());
+}
 
 // --- Time limits -----------------------------------------------------------
 
