@@ -1,3 +1,4 @@
+#include "AtomicReplace.h"
 #include "Clock.h"
 #include "ConsumptionChartView.h"
 #include "ConsumptionWindow.h"
@@ -131,6 +132,7 @@ private Q_SLOTS:
     void fixtureGivesBarsPerView_data();
     void fixtureGivesBarsPerView();
     void runThatAppendsDaysUpdatesIt();
+    void historyReplacedByAnotherRunUpdatesIt();
     void unreadableHistoryShowsMessage_data();
     void unreadableHistoryShowsMessage();
 };
@@ -252,6 +254,25 @@ void ConsumptionWindowTest::runThatAppendsDaysUpdatesIt()
     QVERIFY2(toolTip.contains(u"Readings: 2026-03-01 59,75 \u2192 2026-03-02 "_s +
                               FloatToStrF(test::lastValue(shapes[0]), kComma)),
              qPrintable(toolTip));
+}
+
+void ConsumptionWindowTest::historyReplacedByAnotherRunUpdatesIt()
+{
+    MainWindow main;
+    QVERIFY(main.show());
+    QTest::keyClick(main.form.get(), Qt::Key_G, Qt::ControlModifier);
+    QTRY_VERIFY(consumptionWindow());
+    ConsumptionWindow &window = *consumptionWindow();
+    QVERIFY(!barNamed(window, u"2026-03-02"_s)->hasData());
+
+    // As a --collect run does it: the whole file replaced by a rename.
+    const QString history = main.folder.file(u"history.csv"_s);
+    const QByteArray extended =
+        test::fixture(u"consumption/history.csv"_s) + "2026-03-02;61,25\r\n";
+    QCOMPARE(platform::replaceFileAtomically(history, extended), 0);
+
+    QTRY_VERIFY(barNamed(window, u"2026-03-02"_s)->hasData());
+    QCOMPARE(barNamed(window, u"2026-03-02"_s)->total(), 61.25 - 59.75);
 }
 
 void ConsumptionWindowTest::unreadableHistoryShowsMessage_data()
