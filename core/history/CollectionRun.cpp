@@ -87,7 +87,7 @@ bool CollectionRun::collectFile(const QString &date, const QString &urlFolder,
                                 DownloadFailure &failure)
 {
     if (!DownloadFile(settings.url + urlFolder + fileName, settings.downloadFolder + fileName,
-                      TransferLimits{}, m_roots, failure))
+                      TransferLimits{}, m_roots, &failure))
         return false;
     appendValueLine(date, LoadValue(settings.downloadFolder + fileName, m_formatSettings));
     return true;

@@ -12,28 +12,11 @@ bool DownloadFile(const QString &pURL, const QString &pDestFileName)
     return DownloadFile(pURL, pDestFileName, TransferLimits{});
 }
 
-bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits)
+bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
+                  const TlsRoots &roots, DownloadFailure *failureOut)
 {
     DownloadFailure ignored;
-    return DownloadFile(pURL, pDestFileName, limits, TlsRoots(), ignored);
-}
-
-bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
-                  const TlsRoots &roots)
-{
-    DownloadFailure ignored;
-    return DownloadFile(pURL, pDestFileName, limits, roots, ignored);
-}
-
-bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
-                  DownloadFailure &failure)
-{
-    return DownloadFile(pURL, pDestFileName, limits, TlsRoots(), failure);
-}
-
-bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
-                  const TlsRoots &roots, DownloadFailure &failure)
-{
+    DownloadFailure &failure = failureOut ? *failureOut : ignored;
     failure = {};
     // Whether the folder could be made shows when the file is created.
     ForceDirectories(ExtractFileDir(pDestFileName));

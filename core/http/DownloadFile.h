@@ -20,11 +20,6 @@ namespace vellmora {
 // emptied (EFCreateError when that is refused). These failures leave the
 // call as exceptions and touch no file.
 bool DownloadFile(const QString &pURL, const QString &pDestFileName);
-bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits);
-// The same, verifying https against roots, which a run reads once for all
-// its downloads.
-bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
-                  const TlsRoots &roots);
 
 // Why a download answered false.
 struct DownloadFailure
@@ -33,11 +28,10 @@ struct DownloadFailure
     bool deviceUnreachable = false; // no connection could be made at all (ETransferError)
 };
 
-// The same download, which also tells why it failed: after a false answer,
-// failure holds the reason; after a true one, it is empty.
+// The same within limits, verifying https against roots, which a run reads
+// once for all its downloads. With failure given, it holds the reason after a
+// false answer and is empty after a true one.
 bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
-                  DownloadFailure &failure);
-bool DownloadFile(const QString &pURL, const QString &pDestFileName, const TransferLimits &limits,
-                  const TlsRoots &roots, DownloadFailure &failure);
+                  const TlsRoots &roots = TlsRoots(), DownloadFailure *failure = nullptr);
 
 } // namespace vellmora

@@ -26,9 +26,9 @@ public:
     // handle must not outlive this object or its copies.
     void applyTo(CurlEasy &curl) const;
 
+private:
     struct Store;
 
-private:
     explicit TlsRoots(std::shared_ptr<Store> store);
 
     std::shared_ptr<Store> m_store;

@@ -307,7 +307,7 @@ TEST_P(DownloadFileReasons, sayWhyAndThatTheDeviceWasReached)
     device.serve(kTarget, GetParam().response);
     DownloadFailure failure{u"stale"_s, true};
 
-    const bool answer = DownloadFile(url(), dest, kLimits, failure);
+    const bool answer = DownloadFile(url(), dest, kLimits, {}, &failure);
 
     EXPECT_EQ(answer, GetParam().reason == QString());
     if (GetParam().reason)
@@ -350,7 +350,8 @@ TEST(DownloadFileUnreachable, refusedConnectionSaysSoAtOnce)
         test::TempDir dir;
         DownloadFailure failure;
 
-        EXPECT_FALSE(DownloadFile(base + u"data/x.csv"_s, dir.file(u"x.csv"_s), kLimits, failure));
+        EXPECT_FALSE(
+            DownloadFile(base + u"data/x.csv"_s, dir.file(u"x.csv"_s), kLimits, {}, &failure));
         EXPECT_EQ(failure.reason, u"could not connect to "_s + where);
         EXPECT_TRUE(failure.deviceUnreachable);
         EXPECT_FALSE(QFileInfo::exists(dir.file(u"x.csv"_s)));
@@ -360,7 +361,7 @@ TEST(DownloadFileUnreachable, refusedConnectionSaysSoAtOnce)
 TEST_F(DownloadFileTest, unusableUrlIsNoUnreachableDevice)
 {
     DownloadFailure failure;
-    EXPECT_FALSE(DownloadFile(u"ftp://127.0.0.1/x.csv"_s, dest, kLimits, failure));
+    EXPECT_FALSE(DownloadFile(u"ftp://127.0.0.1/x.csv"_s, dest, kLimits, {}, &failure));
     EXPECT_EQ(failure.reason, u"Unusable URL: ftp://127.0.0.1/x.csv"_s);
     EXPECT_FALSE(failure.deviceUnreachable);
 }
@@ -735,7 +736,7 @@ TEST(DownloadFileConnect, givesUpWhenConnectingHangs)
     DownloadFailure failure;
     EXPECT_FALSE(
         DownloadFile(QStringLiteral("http://127.0.0.1:%1/day.csv").arg(ntohs(address.sin_port)),
-                     dest, TransferLimits{500ms, 20s}, failure));
+                     dest, TransferLimits{500ms, 20s}, {}, &failure));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_FALSE(QFileInfo::exists(dest));
     // No connection was made: a run does not ask this device again.
