@@ -9,7 +9,8 @@
 # otherwise), then a second collection run over the 365 days that are now
 # present. With --https, the run over plain http beside the same run over
 # https, against a test CA that the script makes and that only the runs and
-# curl are told to trust.
+# curl are told to trust; curl also trusting that CA alone shows what the
+# handshakes cost with no bundle to read.
 #
 #   bench/run365.sh [--https] [BUILD_DIR]   (default build/default)
 #   DAYS=30 bench/run365.sh                 a short run
@@ -108,10 +109,11 @@ rounds=${ROUNDS:-3}
 if [ -n "$https" ]; then
   curl_config "$url" "$work/b" >"$work/b.config"
   curl_config "$NGINX_TLS_URL" "$work/bs" >"$work/bs.config"
-  b_ms= bs_ms= h_ms= h_run= s_ms= s_run=
+  b_ms= bs_ms= b1_ms= h_ms= h_run= s_ms= s_run=
   for round in $(seq 1 "$rounds"); do
     b_ms=$(best "$(curl_run "$work/b" --config "$work/b.config")" "$b_ms")
     bs_ms=$(best "$(curl_run "$work/bs" --cacert "$tls/roots.pem" --config "$work/bs.config")" "$bs_ms")
+    b1_ms=$(best "$(curl_run "$work/bs" --cacert "$tls/ca.pem" --config "$work/bs.config")" "$b1_ms")
     read -r total run h_lines < <(vellmora_run "$bench" "$work/h" run "$url" "$work/h/" "$work/h/Values.csv" "$days")
     h_ms=$(best "$total" "$h_ms"); h_run=$(best "$run" "$h_run")
     read -r total run s_lines < <(vellmora_run "$bench" "$work/s" run "$NGINX_TLS_URL" "$work/s/" \
@@ -122,16 +124,18 @@ if [ -n "$https" ]; then
     [ "$(ls "$work/bs" | wc -l)" -eq "$days" ] &&
     cmp -s "$work/h/Values.csv" "$work/s/Values.csv" || { echo "a run did not collect every day" >&2; exit 1; }
 
-  awk -v days="$days" -v mb="$bytes" -v rounds="$rounds" -v b="$b_ms" -v bs="$bs_ms" \
+  awk -v days="$days" -v mb="$bytes" -v rounds="$rounds" -v b="$b_ms" -v bs="$bs_ms" -v b1="$b1_ms" \
     -v h="$h_ms" -v hr="$h_run" -v s="$s_ms" -v sr="$s_run" 'BEGIN {
     printf "%d days, day files of 1,440 lines (%.1f MB in all) from nginx on 127.0.0.1\n", days, mb / 1e6
     printf "best of %d rounds; every file on a fresh connection; process start-up counts\n\n", rounds
     printf "%-46s %10s %9s %12s\n", "", "total ms", "ms/day", "run alone"
     printf "%-46s %10.1f %9.3f\n", "curl, http", b, b / days
     printf "%-46s %10.1f %9.3f\n", "curl, https", bs, bs / days
+    printf "%-46s %10.1f %9.3f\n", "curl, https, only the test CA trusted", b1, b1 / days
     printf "%-46s %10.1f %9.3f %12.1f\n", "Vellmora, first run over http", h, h / days, hr
     printf "%-46s %10.1f %9.3f %12.1f\n", "Vellmora, first run over https", s, s / days, sr
-    printf "\ncurl https / http: %.2fx\n", bs / b
+    printf "\ncurl https / http: %.2fx; with only the test CA: %.2fx\n", bs / b, b1 / b
+    printf "Vellmora https / curl https with only the test CA: %.2fx\n", s / b1
     printf "Vellmora https / http: %.2fx (target: at most 1.5x)\n", s / h
     if (s > 1.5 * h) { print "TARGET MISSED"; exit 1 }
   }'
