@@ -106,6 +106,18 @@ vellmora_run() {
 
 rounds=${ROUNDS:-3}
 
+# The result tables: a heading, then one row per side with its milliseconds
+# and, where there is one, the run alone.
+table='
+function heading(how) {
+  printf "%d days, day files of 1,440 lines (%.1f MB in all) from nginx on 127.0.0.1\n", days, mb / 1e6
+  printf "%s\n\n%-46s %10s %9s %12s\n", how, "", "total ms", "ms/day", "run alone"
+}
+function row(name, ms, alone) {
+  printf "%-46s %10.1f %9.3f", name, ms, ms / days
+  if (alone == "") print ""; else printf " %12.1f\n", alone
+}'
+
 if [ -n "$https" ]; then
   curl_config "$url" "$work/b" >"$work/b.config"
   curl_config "$NGINX_TLS_URL" "$work/bs" >"$work/bs.config"
@@ -125,15 +137,14 @@ if [ -n "$https" ]; then
     cmp -s "$work/h/Values.csv" "$work/s/Values.csv" || { echo "a run did not collect every day" >&2; exit 1; }
 
   awk -v days="$days" -v mb="$bytes" -v rounds="$rounds" -v b="$b_ms" -v bs="$bs_ms" -v b1="$b1_ms" \
-    -v h="$h_ms" -v hr="$h_run" -v s="$s_ms" -v sr="$s_run" 'BEGIN {
-    printf "%d days, day files of 1,440 lines (%.1f MB in all) from nginx on 127.0.0.1\n", days, mb / 1e6
-    printf "best of %d rounds; every file on a fresh connection; process start-up counts\n\n", rounds
-    printf "%-46s %10s %9s %12s\n", "", "total ms", "ms/day", "run alone"
-    printf "%-46s %10.1f %9.3f\n", "curl, http", b, b / days
-    printf "%-46s %10.1f %9.3f\n", "curl, https", bs, bs / days
-    printf "%-46s %10.1f %9.3f\n", "curl, https, only the test CA trusted", b1, b1 / days
-    printf "%-46s %10.1f %9.3f %12.1f\n", "Vellmora, first run over http", h, h / days, hr
-    printf "%-46s %10.1f %9.3f %12.1f\n", "Vellmora, first run over https", s, s / days, sr
+    -v h="$h_ms" -v hr="$h_run" -v s="$s_ms" -v sr="$s_run" "$table"'
+  BEGIN {
+    heading(sprintf("best of %d rounds; every file on a fresh connection; process start-up counts", rounds))
+    row("curl, http", b)
+    row("curl, https", bs)
+    row("curl, https, only the test CA trusted", b1)
+    row("Vellmora, first run over http", h, hr)
+    row("Vellmora, first run over https", s, sr)
     printf "\ncurl https / http: %.2fx; with only the test CA: %.2fx\n", bs / b, b1 / b
     printf "Vellmora https / curl https with only the test CA: %.2fx\n", s / b1
     printf "Vellmora https / http: %.2fx (target: at most 1.5x)\n", s / h
@@ -178,15 +189,14 @@ b_files=$(ls "$work/b" | wc -l)
   cmp -s "$work/v/Values.csv" "$work/w/Values.csv" || { echo "a run did not collect every day" >&2; exit 1; }
 
 awk -v days="$days" -v mb="$bytes" -v rounds="$rounds" -v a="$a_ms" -v b="$b_ms" \
-  -v v="$v_ms" -v vr="$v_run" -v w="$w_ms" -v wr="$w_run" -v v2="$v2_ms" -v v2r="$v2_run" 'BEGIN {
-  printf "%d days, day files of 1,440 lines (%.1f MB in all) from nginx on 127.0.0.1\n", days, mb / 1e6
-  printf "best of %d rounds, the shell loop once; process start-up counts everywhere\n\n", rounds
-  printf "%-46s %10s %9s %12s\n", "", "total ms", "ms/day", "run alone"
-  printf "%-46s %10.1f %9.3f\n", "(b) curl, downloads only, fresh connections", b, b / days
-  printf "%-46s %10.1f %9.3f\n", "(a) shell loop, curl + awk per day", a, a / days
-  printf "%-46s %10.1f %9.3f %12.1f\n", "Vellmora, first run (download, extract, save)", v, v / days, vr
-  printf "%-46s %10.1f %9.3f %12.1f\n", "Vellmora, first run through the window", w, w / days, wr
-  printf "%-46s %10.1f %9.3f %12.1f\n", "Vellmora, second run (every day present)", v2, v2 / days, v2r
+  -v v="$v_ms" -v vr="$v_run" -v w="$w_ms" -v wr="$w_run" -v v2="$v2_ms" -v v2r="$v2_run" "$table"'
+BEGIN {
+  heading(sprintf("best of %d rounds, the shell loop once; process start-up counts everywhere", rounds))
+  row("(b) curl, downloads only, fresh connections", b)
+  row("(a) shell loop, curl + awk per day", a)
+  row("Vellmora, first run (download, extract, save)", v, vr)
+  row("Vellmora, first run through the window", w, wr)
+  row("Vellmora, second run (every day present)", v2, v2r)
   ok = 1
   printf "\nVellmora / (b): %.2fx (target: at most 1.4x)\n", v / b;       ok = ok && v <= 1.4 * b
   printf "window / windowless, click to end: %.2fx (target: at most 1.1x)\n", wr / vr
