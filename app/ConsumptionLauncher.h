@@ -2,7 +2,6 @@
 
 #include "FormatSettings.h"
 
-#include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
