@@ -3,12 +3,11 @@
 #include "Exceptions.h"
 #include "IniDocument.h"
 #include "IniFile.h"
+#include "TariffFigure.h"
 
 #include <QDir>
-#include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
-#include <array>
 
 namespace vellmora {
 
@@ -20,26 +19,9 @@ constexpr QStringView kEnergySection = u"ENERGY";
 constexpr QStringView kBillingYearStart = u"BillingYearStart";
 constexpr QStringView kTariffPrefix = u"TARIFF";
 
-enum class Rule
-{
-    Positive,    // a factor of 0 would make every kWh vanish
-    NotNegative, // a price may be 0, never below
-};
-
-struct Field
-{
-    QStringView key;
-    Rule rule;
-    int minimumDecimals; // money keeps its cents when written
-};
-
-constexpr std::array kRequired = {
-    std::pair{Field{u"CalorificValue", Rule::Positive, 0}, &Tariff::calorificValue},
-    std::pair{Field{u"ZNumber", Rule::Positive, 0}, &Tariff::zNumber},
-    std::pair{Field{u"EnergyPrice", Rule::NotNegative, 2}, &Tariff::energyPrice},
-    std::pair{Field{u"BasePrice", Rule::NotNegative, 2}, &Tariff::basePrice},
-};
-constexpr Field kAdvancePayment{u"AdvancePayment", Rule::NotNegative, 2};
+// The file takes a decimal point, and a decimal comma from people who edit
+// it by hand; it is always written with the point.
+constexpr QStringView kSeparators = u".,";
 
 // "TARIFF 2025-10-01" in any letter case gives the date's text; another
 // section gives nothing.
@@ -56,16 +38,6 @@ std::optional<QStringView> tariffDateText(QStringView section)
 QString tariffSection(QDate date)
 {
     return kTariffPrefix.toString() + u' ' + date.toString(Qt::ISODate);
-}
-
-QString written(double value, int minimumDecimals)
-{
-    QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
-    const qsizetype point = text.indexOf(u'.');
-    const qsizetype decimals = point < 0 ? 0 : text.size() - point - 1;
-    if (decimals < minimumDecimals)
-        text += (point < 0 ? u"."_s : QString()) + QString(minimumDecimals - decimals, u'0');
-    return text;
 }
 
 // Reads the file's state once, so every message can name where it stands.
@@ -123,40 +95,37 @@ private:
 
     QDate validFrom(const QString &section, QStringView text) const
     {
-        static const QRegularExpression isoDate(u"^\\d{4}-\\d\\d-\\d\\d$"_s);
-        const QDate date = QDate::fromString(text, Qt::ISODate);
-        if (!date.isValid() || !isoDate.match(text.toString()).hasMatch())
+        const std::optional<QDate> date = readIsoDate(text);
+        if (!date)
             throw failure(section, {}, u"'%1' is not a date as yyyy-mm-dd"_s.arg(text.toString()));
-        return date;
+        return *date;
     }
 
     Tariff tariff(const QString &section, QDate validFrom) const
     {
         Tariff tariff;
         tariff.validFrom = validFrom;
-        for (const auto &[field, member] : kRequired) {
-            const std::optional<double> value = number(section, field);
-            if (!value)
-                throw failure(section, field.key, u"the key is missing"_s);
-            tariff.*member = *value;
+        for (const TariffFigure &figure : TariffFigure::all()) {
+            const std::optional<double> value = number(section, figure);
+            if (!value && figure.isRequired())
+                throw failure(section, figure.key(), u"the key is missing"_s);
+            figure.set(tariff, value);
         }
-        tariff.advancePayment = number(section, kAdvancePayment);
         return tariff;
     }
 
-    std::optional<double> number(const QString &section, const Field &field) const
+    std::optional<double> number(const QString &section, const TariffFigure &figure) const
     {
-        const std::optional<QString> text = m_document.value(section, field.key);
+        const std::optional<QString> text = m_document.value(section, figure.key());
         if (!text)
             return std::nullopt;
-        const std::optional<double> value = readDecimal(*text);
+        const std::optional<double> value = readDecimal(*text, kSeparators);
         if (!value)
-            throw failure(section, field.key,
-                          u"'%1' is not a number such as 0.1189 or 0,1189"_s.arg(*text));
-        if (field.rule == Rule::Positive && *value <= 0)
-            throw failure(section, field.key, u"'%1' is not greater than 0"_s.arg(*text));
-        if (field.rule == Rule::NotNegative && *value < 0)
-            throw failure(section, field.key, u"'%1' is negative"_s.arg(*text));
+            throw failure(
+                section, figure.key(),
+                u"'%1' is not a number such as %2"_s.arg(*text, decimalExample(kSeparators)));
+        if (const QString problem = figure.problem(*text, *value); !problem.isEmpty())
+            throw failure(section, figure.key(), problem);
         return value;
     }
 
@@ -191,24 +160,12 @@ void writeEnergySettings(IniFile &ini, const EnergySettings &settings)
         for (const Tariff &tariff : tariffs) {
             const QString section = tariffSection(tariff.validFrom);
             document.addSection(section);
-            for (const auto &[field, member] : kRequired)
-                document.setValue(section, field.key,
-                                  written(tariff.*member, field.minimumDecimals));
-            if (tariff.advancePayment)
-                document.setValue(section, kAdvancePayment.key,
-                                  written(*tariff.advancePayment, kAdvancePayment.minimumDecimals));
+            for (const TariffFigure &figure : TariffFigure::all()) {
+                if (const std::optional<double> value = figure.of(tariff))
+                    document.setValue(section, figure.key(), figure.text(*value, u'.'));
+            }
         }
     });
-}
-
-std::optional<double> readDecimal(QStringView text)
-{
-    static const QRegularExpression decimal(u"^-?\\d+([.,]\\d+)?$"_s);
-    if (!decimal.match(text.toString()).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text.toString().replace(u',', u'.'), &ok);
-    return ok ? std::optional(value) : std::nullopt;
 }
 
 } // namespace vellmora

@@ -3,8 +3,6 @@
 #include "Tariff.h"
 
 #include <QString>
-#include <QStringView>
-#include <optional>
 
 namespace vellmora {
 
@@ -37,10 +35,5 @@ EnergySettings readEnergySettings(const IniFile &ini);
 // other section and key as it is, in one atomic replace of the file. Raises
 // EIniFileException as IniFile::update does.
 void writeEnergySettings(IniFile &ini, const EnergySettings &settings);
-
-// A number as people write it by hand: digits with a decimal point or a
-// decimal comma, perhaps a minus sign; no blanks, thousands separators,
-// exponents or units. Nothing when text is no such number.
-std::optional<double> readDecimal(QStringView text);
 
 } // namespace vellmora

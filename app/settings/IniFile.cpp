@@ -1,8 +1,8 @@
 #include "IniFile.h"
 
+#include "AtomicReplace.h"
 #include "Exceptions.h"
 #include "IniDocument.h"
-#include "AtomicReplace.h"
 
 #include <QFile>
 #include <QFileInfo>
