@@ -165,6 +165,38 @@ void IniDocument::setValue(QStringView section, QStringView ident, QStringView v
     }
 }
 
+QStringList IniDocument::sections() const
+{
+    QStringList names;
+    for (const Line &line : m_lines) {
+        if (const std::optional<QStringView> name = sectionName(line.text))
+            names.append(name->toString());
+    }
+    return names;
+}
+
+void IniDocument::addSection(QStringView section)
+{
+    if (!m_lines.isEmpty()) {
+        if (m_lines.back().end.isEmpty())
+            m_lines.back().end = m_lineEnd;
+        if (!trimmed(m_lines.back().text).isEmpty())
+            m_lines.append(makeLine(QString()));
+    }
+    m_lines.append(makeLine(u'[' + section.toString() + u']'));
+}
+
+void IniDocument::removeSection(QStringView section)
+{
+    for (Location location = locate(section, {}); location.header >= 0;
+         location = locate(section, {})) {
+        qsizetype end = location.lastEntry + 1;
+        while (end < m_lines.size() && trimmed(m_lines[end].text).isEmpty())
+            ++end;
+        m_lines.remove(location.header, end - location.header);
+    }
+}
+
 QByteArray IniDocument::toBytes() const
 {
     QByteArray bytes = m_byteOrderMark;

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 
@@ -37,6 +38,20 @@ public:
     // its ends and enclosing quotes; only line breaks become blanks, so that
     // a value cannot add a key or a section.
     void setValue(QStringView section, QStringView ident, QStringView value);
+
+    // The names of the section headers in the order of the file, as written
+    // there without the brackets and the blanks around the name; a name that
+    // stands twice is listed twice.
+    QStringList sections() const;
+
+    // Adds an empty section at the end, after a blank line that sets it
+    // apart from the section before it.
+    void addSection(QStringView section);
+
+    // Removes every section named section: its header, its entries and the
+    // comments among them, and the blank lines right after it. A comment
+    // after its last entry stays, as it usually speaks of what follows.
+    void removeSection(QStringView section);
 
     QByteArray toBytes() const;
 

@@ -1,8 +1,8 @@
 #include "IniFile.h"
 
+#include "AtomicReplace.h"
 #include "Exceptions.h"
 #include "IniDocument.h"
-#include "AtomicReplace.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,24 +45,31 @@ IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 QString IniFile::ReadString(const QString &Section, const QString &Ident,
                             const QString &Default) const
 {
-    const std::optional<QByteArray> bytes = readFile(m_path);
-    if (!bytes)
-        return limited(Default);
-    return limited(IniDocument(*bytes).value(Section, Ident).value_or(Default));
+    return limited(document().value(Section, Ident).value_or(Default));
 }
 
 void IniFile::WriteString(const QString &Section, const QString &Ident, const QString &Value)
+{
+    update([&](IniDocument &document) { document.setValue(Section, Ident, Value); });
+}
+
+IniDocument IniFile::document() const
+{
+    return IniDocument(readFile(m_path).value_or(QByteArray()));
+}
+
+void IniFile::update(const std::function<void(IniDocument &)> &change)
 {
     const auto refuse = [this] {
         return EIniFileException(QStringLiteral("Unable to write to %1").arg(m_path));
     };
     // A file that is there but cannot be read must not be replaced by one
-    // holding only this key.
+    // holding only this change.
     std::optional<QByteArray> bytes = QFileInfo::exists(m_path) ? readFile(m_path) : QByteArray();
     if (!bytes)
         throw refuse();
     IniDocument document(*bytes);
-    document.setValue(Section, Ident, Value);
+    change(document);
     if (platform::replaceFileAtomically(m_path, document.toBytes()) != 0)
         throw refuse();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace vellmora {
+
+class IniDocument;
 
 // An initialization file by its path. It keeps no copy of the values: every
 // read and every write goes to the file, as the Windows profile functions do.
@@ -27,6 +30,16 @@ public:
     // step, so it is never left half-written. Raises EIniFileException
     // "Unable to write to <path>" when the file cannot be read or replaced.
     void WriteString(const QString &Section, const QString &Ident, const QString &Value);
+
+    // The whole file as it is now, for reading many keys from one state of
+    // it; an empty document when the file is missing or cannot be read.
+    // Never fails.
+    IniDocument document() const;
+
+    // Lets change edit the file's text and replaces the file with the result
+    // in one atomic step, so that several keys and sections change together
+    // or not at all. Raises EIniFileException as WriteString does.
+    void update(const std::function<void(IniDocument &)> &change);
 
 private:
     QString m_path;

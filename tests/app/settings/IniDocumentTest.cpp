@@ -140,6 +140,56 @@ INSTANTIATE_TEST_SUITE_P(
                   utf16(u"[MAIN]\r\nLog=a\r\n"_s) + 'x'}),
     [](const testing::TestParamInfo<WriteCase> &param) { return param.param.name; });
 
+struct SectionCase
+{
+    const char *name;
+    QByteArray before;
+    QString removed; // empty: a section "T" is added instead
+    QByteArray after;
+
+    friend void PrintTo(const SectionCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class IniDocumentSections : public testing::TestWithParam<SectionCase>
+{};
+
+TEST_P(IniDocumentSections, addsOrRemovesWholeSections)
+{
+    const SectionCase &c = GetParam();
+    IniDocument document(c.before);
+    if (c.removed.isEmpty())
+        document.addSection(u"T"_s);
+    else
+        document.removeSection(c.removed);
+    EXPECT_EQ(document.toBytes(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniDocumentSections,
+    testing::Values(
+        SectionCase{"addToNewFile", "", {}, "[T]\r\n"},
+        SectionCase{"addAfterABlankLine", "[O]\nk=v\n", {}, "[O]\nk=v\n\n[T]\n"},
+        SectionCase{"addAfterLastLineWithoutEnd", "[O]\nk=v", {}, "[O]\nk=v\n\n[T]\n"},
+        SectionCase{"addWithoutASecondBlankLine", "[O]\nk=v\n\n", {}, "[O]\nk=v\n\n[T]\n"},
+        SectionCase{"removeWithItsBlankLines",
+                    "[MAIN]\r\nA=1\r\n\r\n[T]\r\nx=1\r\n\r\n[O]\r\ny=2\r\n", u"T"_s,
+                    "[MAIN]\r\nA=1\r\n\r\n[O]\r\ny=2\r\n"},
+        SectionCase{"removeKeepsTheCommentOnTheNextSection", "[T]\nx=1\n; about O\n[O]\n", u"T"_s,
+                    "; about O\n[O]\n"},
+        SectionCase{"removeTakesCommentsAmongEntries", "[T]\nx=1\n;note\ny=2\n[O]\n", u"T"_s,
+                    "[O]\n"},
+        SectionCase{"removeEverySectionOfTheName", "[t]\nx=1\n[O]\nk=v\n[ T ]\ny=2\n", u"T"_s,
+                    "[O]\nk=v\n"},
+        SectionCase{"removeLastSectionWithoutLineEnd", "[O]\nk=v\n[T]\nx=1", u"T"_s, "[O]\nk=v\n"},
+        SectionCase{"removeWhatIsNotThere", "[O]\nk=v\n", u"T"_s, "[O]\nk=v\n"}),
+    [](const testing::TestParamInfo<SectionCase> &param) { return param.param.name; });
+
+TEST(IniDocument, listsTheSectionsInTheirOrderAsWritten)
+{
+    const IniDocument document("k=v\n[ MAIN ]\n;[Comment]\n[TARIFF 2025-10-01]\n[main]\n");
+    EXPECT_EQ(document.sections(), (QStringList{u"MAIN"_s, u"TARIFF 2025-10-01"_s, u"main"_s}));
+}
+
 #ifndef Q_OS_WIN
 TEST(IniDocument, writesAnyPathAUserCanTypeAsUtf8)
 {
