@@ -2,10 +2,13 @@
 # `Vellmora --report --by day` on a 20-year daily history (7,300 readings)
 # as a whole process, beside `Vellmora --version` (the process start alone)
 # and awk working out the same daily differences, in one run. Goal: the report
-# costs at most 1.3 times the bare start. Uses hyperfine when it is there,
-# else the best of RUNS runs timed with date +%s%N.
+# costs at most 1.3 times the bare start. RUNS runs each (default 40): with
+# hyperfine when it is there, and taking turns, timed by bash's clock.
 #
 #   bench/report.sh [build/default/app/Vellmora]
+#
+# Then, from EnergyBench beside it, the arithmetic behind the consumption
+# window's unit switch (goal: the whole switch under 50 ms).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -80,25 +83,43 @@ for r in results:
     print(f"| {r['command']} | {r['median']*1e3:.1f} | {r['mean']*1e3:.1f} ± {r['stddev']*1e3:.1f} "
           f"| {r['min']*1e3:.1f} | {r['median']/start:.2f} | {cpu*1e3:.1f} | {cpu/startCpu:.2f} |")
 PY
-else
-    best() {
-        local best="" start end
-        for ((i = 0; i < runs; ++i)); do
-            start=$(date +%s%N)
-            "$@" >/dev/null
-            end=$(date +%s%N)
-            ((best == "" || end - start < best)) && best=$((end - start))
-        done
-        echo "$best"
-    }
-    bare=$(best "$vellmora" --version)
-    for name in version report awk; do
-        case $name in
-        version) ns=$bare ;;
-        report) ns=$(best "${report[@]}") ;;
-        awk) ns=$(best gawk -f "$work/differences.awk" "$history") ;;
-        esac
-        awk -v n="$name" -v ns="$ns" -v bare="$bare" \
-            'BEGIN { printf "| %s | best %.2f ms | %.2f × the bare start |\n", n, ns / 1e6, ns / bare }'
+    echo
+fi
+
+# hyperfine runs each command's runs in one block, so a load that comes and
+# goes on a shared machine can favour one of them. Here the three take turns,
+# each round in another order; bash's own clock, no process for the timing.
+commands=("$vellmora --version" "${report[*]}" "gawk -f $work/differences.awk $history")
+names=("Vellmora --version" "Vellmora --report --by day" "awk, the daily differences")
+for ((round = 0; round < runs; ++round)); do
+    for ((k = 0; k < 3; ++k)); do
+        i=$(((round + k) % 3))
+        start=$EPOCHREALTIME
+        ${commands[i]} >/dev/null
+        end=$EPOCHREALTIME
+        echo "$i ${start/[.,]/} ${end/[.,]/}"
     done
+done >"$work/turns.txt"
+python3 - "$work/turns.txt" "${names[@]}" <<'PY'
+import statistics, sys
+times = {}
+for line in open(sys.argv[1]):
+    i, start, end = map(int, line.split())
+    times.setdefault(i, []).append((end - start) / 1e3)
+names = sys.argv[2:]
+bare = statistics.median(times[0]), min(times[0])
+print(f"| ms, taking turns ({len(times[0])} rounds) | median | min | × start (median) | × start (min) |")
+print("|---|---|---|---|---|")
+for i, name in enumerate(names):
+    median, least = statistics.median(times[i]), min(times[i])
+    print(f"| {name} | {median:.1f} | {least:.1f} | {median/bare[0]:.2f} | {least/bare[1]:.2f} |")
+PY
+
+# The core's side of the window's unit switch, on a history of the same size.
+energyBench=$(dirname "$vellmora")/../bench/EnergyBench
+if [[ -x $energyBench ]]; then
+    echo
+    ROUNDS=${ROUNDS:-5} "$energyBench"
+else
+    echo "EnergyBench not built: the unit switch's arithmetic is left out" >&2
 fi
