@@ -51,10 +51,22 @@ int runReport(const CommandLine &command, const QString &settingsFile)
                                              errorDisplay::boxText(errorDisplay::messageOf(error)));
         return kReadFailed;
     }
-    ConsumptionReport(*series, command.by, command.from, command.to, fs, [](const QString &line) {
-        const QByteArray bytes = (line + u'\n').toLocal8Bit();
+    // Converted and written some hundred lines at a time, not line by line,
+    // which 7,300 day lines notice.
+    constexpr qsizetype kChunk = 16'384;
+    QString pending;
+    const auto write = [&pending] {
+        const QByteArray bytes = pending.toLocal8Bit();
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+        pending.clear();
+    };
+    ConsumptionReport(*series, command.by, command.from, command.to, fs, [&](const QString &line) {
+        pending += line;
+        pending += u'\n';
+        if (pending.size() >= kChunk)
+            write();
     });
+    write();
     std::fflush(stdout);
     return kSucceeded;
 }
