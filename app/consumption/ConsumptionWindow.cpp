@@ -2,14 +2,18 @@
 
 #include "ConsumptionChartView.h"
 #include "ConsumptionText.h"
+#include "EnergySettingsFile.h"
 #include "Exceptions.h"
+#include "IniFile.h"
 #include "MeterReadings.h"
+#include "TariffsDialog.h"
 
 #include <QButtonGroup>
 #include <QDateEdit>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -25,7 +29,7 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
       m_views(new QButtonGroup(this)), m_previous(new QToolButton), m_next(new QToolButton),
       m_from(new QDateEdit), m_to(new QDateEdit), m_pages(new QStackedWidget),
       m_chart(new ConsumptionChartView(formatSettings)), m_message(new QLabel),
-      m_summary(new QLabel)
+      m_summary(new QLabel), m_tariffs(new QPushButton), m_energyMessage(new QLabel)
 {
     setObjectName(u"ConsumptionWindow"_s);
     setWindowTitle(u"Consumption"_s);
@@ -64,6 +68,11 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
     controls->addWidget(new QLabel(u"\u2013"_s));
     controls->addWidget(m_to);
     controls->addWidget(m_next);
+    m_tariffs->setObjectName(u"tariffsButton"_s);
+    m_tariffs->setText(u"&Tariffs\u2026"_s);
+    m_tariffs->setToolTip(u"The billing year and the prices from the gas bill"_s);
+    m_tariffs->setEnabled(false);
+    controls->addWidget(m_tariffs);
 
     m_message->setObjectName(u"message"_s);
     m_message->setAlignment(Qt::AlignCenter);
@@ -74,20 +83,63 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
 
     m_summary->setObjectName(u"summary"_s);
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_energyMessage->setObjectName(u"energyMessage"_s);
+    m_energyMessage->setWordWrap(true);
+    m_energyMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_energyMessage->setStyleSheet(u"color: #b00020"_s);
+    m_energyMessage->hide();
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(controls);
     layout->addWidget(m_pages, 1);
     layout->addWidget(m_summary);
+    layout->addWidget(m_energyMessage);
 
     connect(m_views, &QButtonGroup::idClicked, this,
             [this](int id) { setView(static_cast<ConsumptionView>(id)); });
+    connect(m_tariffs, &QPushButton::clicked, this, &ConsumptionWindow::editTariffs);
     connect(m_previous, &QToolButton::clicked, this, [this] { shiftRange(-1); });
     connect(m_next, &QToolButton::clicked, this, [this] { shiftRange(1); });
     connect(m_from, &QDateEdit::dateChanged, this,
             [this](QDate from) { setRange({from, std::max(from, m_range.last)}); });
     connect(m_to, &QDateEdit::dateChanged, this,
             [this](QDate to) { setRange({std::min(to, m_range.first), to}); });
+}
+
+void ConsumptionWindow::setSettingsFile(const QString &path)
+{
+    m_settingsFile = path;
+    m_tariffs->setEnabled(!path.isEmpty());
+    readEnergy();
+}
+
+void ConsumptionWindow::readEnergy()
+{
+    m_energy = {};
+    m_energyMessage->clear();
+    if (!m_settingsFile.isEmpty()) {
+        try {
+            m_energy = vellmora::readEnergySettings(vellmora::IniFile(m_settingsFile));
+        } catch (const vellmora::Exception &failure) {
+            // Shown rather than read as 0: a cost without its tariff is no cost.
+            m_energyMessage->setText(u"The tariffs cannot be used: "_s + failure.message());
+        }
+    }
+    m_energyMessage->setVisible(!m_energyMessage->text().isEmpty());
+}
+
+void ConsumptionWindow::editTariffs()
+{
+    auto *dialog = new TariffsDialog(m_settingsFile, m_energy, m_formatSettings,
+                                     m_energyMessage->text(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        m_energy = dialog->settings();
+        m_energyMessage->clear();
+        m_energyMessage->hide();
+        showRange();
+    });
+    dialog->open();
 }
 
 void ConsumptionWindow::showHistory(const QString &path)
@@ -104,13 +156,15 @@ void ConsumptionWindow::reload()
 
 void ConsumptionWindow::load()
 {
+    readEnergy();
     const std::optional<DateRange> before = m_series.coverage();
     try {
-        m_series = vellmora::ConsumptionSeries(vellmora::ReadMeterReadingsFile(m_path, m_formatSettings));
+        m_series =
+            vellmora::ConsumptionSeries(vellmora::ReadMeterReadingsFile(m_path, m_formatSettings));
     } catch (const vellmora::Exception &failure) {
         m_series = {};
-        showMessage(u"The history file %1 cannot be read:\n%2"_s.arg(QDir::toNativeSeparators(m_path),
-                                                                     failure.message()));
+        showMessage(u"The history file %1 cannot be read:\n%2"_s.arg(
+            QDir::toNativeSeparators(m_path), failure.message()));
         return;
     }
     const std::optional<DateRange> covered = m_series.coverage();
@@ -161,8 +215,8 @@ void ConsumptionWindow::showRange()
     }
     static const QString titles[] = {u"Days"_s, u"ISO weeks"_s, u"Months"_s, u"Years"_s};
     m_chart->setBars(m_series.bars(m_view, m_range), titles[static_cast<int>(m_view)]);
-    m_summary->setText(vellmora::ConsumptionSummaryText(m_range, m_series.summary(m_range),
-                                                        m_formatSettings));
+    m_summary->setText(
+        vellmora::ConsumptionSummaryText(m_range, m_series.summary(m_range), m_formatSettings));
 }
 
 void ConsumptionWindow::showMessage(const QString &text)
@@ -181,4 +235,9 @@ QString ConsumptionWindow::message() const
 QString ConsumptionWindow::summary() const
 {
     return m_summary->text();
+}
+
+QString ConsumptionWindow::energyMessage() const
+{
+    return m_energyMessage->text();
 }

@@ -2,6 +2,7 @@
 
 #include "ConsumptionSeries.h"
 #include "FormatSettings.h"
+#include "Tariff.h"
 
 #include <QWidget>
 
@@ -9,6 +10,7 @@ class ConsumptionChartView;
 class QButtonGroup;
 class QDateEdit;
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
@@ -23,6 +25,10 @@ class ConsumptionWindow : public QWidget
 public:
     explicit ConsumptionWindow(const vellmora::FormatSettings &formatSettings,
                                QWidget *parent = nullptr);
+
+    // The settings file that keeps the tariffs; read with the history, and
+    // written by the Tariffs dialog.
+    void setSettingsFile(const QString &path);
 
     // Reads the history file at path and shows it. A file that cannot be
     // read leaves a message in place of the chart.
@@ -41,14 +47,23 @@ public:
     // The message shown in place of the chart; empty while the chart shows.
     QString message() const;
     QString summary() const;
+    // Why the settings file's tariffs cannot be used; empty when they can.
+    QString energyMessage() const;
+    const vellmora::EnergySettings &energy() const { return m_energy; }
+
+    // Opens the Tariffs dialog; what it saves is shown at once.
+    void editTariffs();
 
 private:
     void load();
+    void readEnergy();
     void showRange();
     void showMessage(const QString &text);
 
     vellmora::FormatSettings m_formatSettings;
     QString m_path;
+    QString m_settingsFile;
+    vellmora::EnergySettings m_energy;
     vellmora::ConsumptionSeries m_series;
     vellmora::ConsumptionView m_view = vellmora::ConsumptionView::Day;
     vellmora::DateRange m_range;
@@ -62,4 +77,6 @@ private:
     ConsumptionChartView *m_chart;
     QLabel *m_message;
     QLabel *m_summary;
+    QPushButton *m_tariffs;
+    QLabel *m_energyMessage;
 };

@@ -1,19 +1,29 @@
+#include "ConsumptionWindow.h"
+
 #include "AtomicReplace.h"
 #include "Clock.h"
 #include "ConsumptionChartView.h"
-#include "ConsumptionWindow.h"
 #include "DayFiles.h"
 #include "FloatToStrF.h"
 #include "LogPane.h"
 #include "LoopbackDevice.h"
+#include "MessageBoxCatcher.h"
+#include "TariffsDialog.h"
 #include "TempDir.h"
 #include "uMain.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -32,23 +42,25 @@ const FormatSettings kComma{u','};
 const QDateTime kNow(QDate(2026, 3, 4), QTime(12, 0));
 
 // The main window, its settings pointing at a history file in a folder of its
-// own (a copy of the fixture history unless told otherwise) and at device.
+// own (a copy of the fixture history unless told otherwise) and at device,
+// followed by moreSettings.
 struct MainWindow
 {
     test::TempDir folder;
     SettableClock clock{kNow};
     std::unique_ptr<TForm1> form;
 
-    explicit MainWindow(const QString &historyFile = {}, const QString &url = {})
+    explicit MainWindow(const QString &historyFile = {}, const QString &url = {},
+                        const QByteArray &moreSettings = {})
     {
         const QString history =
             historyFile.isNull()
                 ? folder.write(u"history.csv"_s, test::fixture(u"consumption/history.csv"_s))
                 : historyFile;
-        folder.write(u"config.ini"_s, (u"[MAIN]\r\nURL="_s + url + u"\r\nCountLogfiles=3\r\nLog="_s +
-                                       folder.file(u"days/"_s) + u"\r\nCsvFile="_s + history +
-                                       u"\r\n"_s)
-                                          .toUtf8());
+        const QString mainSection = u"[MAIN]\r\nURL="_s + url + u"\r\nCountLogfiles=3\r\nLog="_s +
+                                    folder.file(u"days/"_s) + u"\r\nCsvFile="_s + history +
+                                    u"\r\n"_s;
+        folder.write(u"config.ini"_s, mainSection.toUtf8() + moreSettings);
         form = std::make_unique<TForm1>(folder.file(u"config.ini"_s), kComma, clock);
     }
 
@@ -59,6 +71,7 @@ struct MainWindow
         return QTest::qWaitForWindowActive(form.get());
     }
     LogPane *pane() const { return form->findChild<LogPane *>(u"redtLog"_s); }
+    QByteArray settings() const { return folder.read(u"config.ini"_s); }
     QPushButton *button() const { return form->findChild<QPushButton *>(u"btnDownloadLogfiles"_s); }
 };
 
@@ -135,6 +148,11 @@ private Q_SLOTS:
     void historyReplacedByAnotherRunUpdatesIt();
     void unreadableHistoryShowsMessage_data();
     void unreadableHistoryShowsMessage();
+    void tariffsDialogSavesAndTheEndKeepsThem();
+    void tariffsDialogRejectsBadInput_data();
+    void tariffsDialogRejectsBadInput();
+    void tariffsDialogShowsARefusedWrite();
+    void brokenTariffIsShownNotCounted();
 };
 
 void ConsumptionWindowTest::cleanup()
@@ -301,6 +319,173 @@ void ConsumptionWindowTest::unreadableHistoryShowsMessage()
              qPrintable(message));
     QVERIFY2(message.endsWith(reason), qPrintable(message));
     QVERIFY(axisNames(*consumptionWindow()).isEmpty());
+}
+
+namespace {
+
+// The tariff of the fixture's settings, and another section the user keeps.
+const QByteArray kTariffSettings = "\r\n[ENERGY]\r\nBillingYearStart=10-01\r\n\r\n"
+                                   "[TARIFF 2025-10-01]\r\nCalorificValue=11.245\r\n"
+                                   "ZNumber=0.9634\r\nEnergyPrice=0.1189\r\nBasePrice=156.00\r\n"
+                                   "AdvancePayment=125.00\r\n";
+const QByteArray kOtherSection = "\r\n; kept as it is\r\n[Window]\r\nLeft=120\r\n";
+
+// Opens the main window, its consumption window, and there the tariffs dialog.
+TariffsDialog *openTariffsDialog(const MainWindow &main)
+{
+    if (!main.show())
+        return nullptr;
+    QTest::keyClick(main.form.get(), Qt::Key_G, Qt::ControlModifier);
+    if (!QTest::qWaitFor([] { return consumptionWindow() != nullptr; }))
+        return nullptr;
+    auto *button = consumptionWindow()->findChild<QPushButton *>(u"tariffsButton"_s);
+    if (!button || !button->isEnabled())
+        return nullptr;
+    button->click();
+    return consumptionWindow()->findChild<TariffsDialog *>();
+}
+
+QTableWidget *tariffTable(TariffsDialog *dialog)
+{
+    return dialog->findChild<QTableWidget *>(u"tariffs"_s);
+}
+
+void pressOk(TariffsDialog *dialog)
+{
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+}
+
+} // namespace
+
+void ConsumptionWindowTest::tariffsDialogSavesAndTheEndKeepsThem()
+{
+    MainWindow main({}, {}, kTariffSettings + kOtherSection);
+    const QByteArray mainSection = main.settings().left(main.settings().indexOf("\r\n[ENERGY]"));
+    TariffsDialog *dialog = openTariffsDialog(main);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+
+    // Shown in the locale's format; a new row starts from the last tariff.
+    QTableWidget *table = tariffTable(dialog);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 1)->text(), u"11,245"_s);
+    QCOMPARE(table->item(0, 4)->text(), u"156,00"_s);
+    dialog->findChild<QPushButton *>(u"add"_s)->click();
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(1, 1)->text(), u"11,245"_s);
+    table->item(1, 0)->setText(u"2026-01-01"_s);
+    table->item(1, 3)->setText(u"0,1299"_s);
+    table->item(1, 5)->setText(QString());
+    dialog->findChild<QComboBox *>(u"billingMonth"_s)->setCurrentIndex(0);
+    dialog->findChild<QSpinBox *>(u"billingDay"_s)->setValue(15);
+    pressOk(dialog);
+
+    QTRY_VERIFY(!dialog->isVisible());
+    const QByteArray saved = mainSection + "\r\n[ENERGY]\r\nBillingYearStart=01-15\r\n" +
+                             kOtherSection +
+                             "\r\n[TARIFF 2025-10-01]\r\nCalorificValue=11.245\r\n"
+                             "ZNumber=0.9634\r\nEnergyPrice=0.1189\r\nBasePrice=156.00\r\n"
+                             "AdvancePayment=125.00\r\n"
+                             "\r\n[TARIFF 2026-01-01]\r\nCalorificValue=11.245\r\n"
+                             "ZNumber=0.9634\r\nEnergyPrice=0.1299\r\nBasePrice=156.00\r\n";
+    QCOMPARE(main.settings(), saved);
+    QCOMPARE(consumptionWindow()->energy().tariffs.size(), std::size_t(2));
+    QCOMPARE(consumptionWindow()->energy().billingYearStart, (BillingYearStart{1, 15}));
+
+    // At its end the program writes MAIN in place and leaves the rest alone.
+    main.form->findChild<QLineEdit *>(u"lbledtMaxLogfilesOnServer"_s)->setText(u"9"_s);
+    main.form.reset();
+    QByteArray expected = saved;
+    expected.replace("CountLogfiles=3", "CountLogfiles=9");
+    QCOMPARE(main.settings(), expected);
+}
+
+void ConsumptionWindowTest::tariffsDialogRejectsBadInput_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("a date that is no date")
+        << 0 << u"2026-02-30"_s
+        << u"Row 1, Valid from: '2026-02-30' is not a date as yyyy-mm-dd."_s;
+    QTest::newRow("a point where the locale has a comma")
+        << 3 << u"0.1189"_s
+        << u"Row 1, Energy price per kWh: '0.1189' is not a number such as 0,1189."_s;
+    QTest::newRow("a negative price")
+        << 4 << u"-156"_s << u"Row 1, Base price per year: '-156' is negative."_s;
+    QTest::newRow("a Z-number of 0")
+        << 2 << u"0"_s << u"Row 1, Z-number: '0' is not greater than 0."_s;
+    QTest::newRow("a missing calorific value")
+        << 1 << QString() << u"Row 1, Calorific value (kWh/m\u00b3): a number is needed."_s;
+}
+
+void ConsumptionWindowTest::tariffsDialogRejectsBadInput()
+{
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    MainWindow main({}, {}, kTariffSettings);
+    const QByteArray before = main.settings();
+    TariffsDialog *dialog = openTariffsDialog(main);
+    QVERIFY(dialog);
+    QTableWidget *table = tariffTable(dialog);
+    table->item(0, column)->setText(text);
+
+    MessageBoxCatcher boxes;
+    pressOk(dialog);
+    QTRY_COMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().front().text, message);
+    // Still open, at the cell to mend; the file as it was.
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(table->currentRow(), 0);
+    QCOMPARE(table->currentColumn(), column);
+    QCOMPARE(main.settings(), before);
+    dialog->reject();
+}
+
+void ConsumptionWindowTest::tariffsDialogShowsARefusedWrite()
+{
+    MainWindow main({}, {}, kTariffSettings);
+    const QByteArray before = main.settings();
+    const QString path = main.folder.file(u"config.ini"_s);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    TariffsDialog *dialog = openTariffsDialog(main);
+    QVERIFY(dialog);
+    tariffTable(dialog)->item(0, 3)->setText(u"0,2"_s);
+
+    MessageBoxCatcher boxes;
+    pressOk(dialog);
+    QTRY_COMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().front().text, u"Unable to write to "_s + path + u'.');
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(consumptionWindow()->energy().tariffs.front().energyPrice, 0.1189);
+    dialog->reject();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(main.settings(), before);
+}
+
+void ConsumptionWindowTest::brokenTariffIsShownNotCounted()
+{
+    QByteArray broken = kTariffSettings;
+    broken.replace("EnergyPrice=0.1189", "EnergyPrice=0.11 EUR");
+    MainWindow main({}, {}, broken);
+    QVERIFY(main.show());
+    QTest::keyClick(main.form.get(), Qt::Key_G, Qt::ControlModifier);
+    QTRY_VERIFY(consumptionWindow());
+    ConsumptionWindow &window = *consumptionWindow();
+
+    QCOMPARE(window.energyMessage(),
+             u"The tariffs cannot be used: The settings file "_s +
+                 main.folder.file(u"config.ini"_s) +
+                 u", section [TARIFF 2025-10-01], key EnergyPrice: '0.11 EUR' is not a number "
+                 "such as 0.1189 or 0,1189"_s);
+    QVERIFY(window.findChild<QLabel *>(u"energyMessage"_s)->isVisible());
+    QVERIFY(window.energy().tariffs.empty());
+    // The m³ stay as they are.
+    QCOMPARE(window.message(), QString());
+    QVERIFY(!axisNames(window).isEmpty());
 }
 
 QTEST_MAIN(ConsumptionWindowTest)
