@@ -1,8 +1,12 @@
 #include "CommandLine.h"
 
+#include "MeterReadings.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace vellmora {
@@ -18,6 +22,14 @@ CommandLine answer(CommandLine::Action action, QString text)
     command.text = std::move(text);
     return command;
 }
+
+const std::pair<QStringView, ConsumptionView> kPeriods[] = {
+    {u"day", ConsumptionView::Day},
+    {u"week", ConsumptionView::Week},
+    {u"month", ConsumptionView::Month},
+    {u"year", ConsumptionView::Year},
+    {u"billing", ConsumptionView::BillingYear},
+};
 
 } // namespace
 
@@ -35,10 +47,18 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption collect(
         u"collect"_s, u"Collects once, as the window's button does, without a window."_s);
     const QCommandLineOption quiet(u"quiet"_s, u"Prints nothing when the collection succeeds."_s);
+    const QCommandLineOption report(
+        u"report"_s, u"Prints the consumption, energy and cost per period from the history, "
+                     "as \"Period;m3;kWh;Cost\" lines."_s);
+    const QCommandLineOption by(
+        u"by"_s, u"The --report's period: day, week, month (the default), year or billing."_s,
+        u"period"_s);
+    const QCommandLineOption from(u"from"_s, u"The --report's first day, yyyy-mm-dd."_s, u"date"_s);
+    const QCommandLineOption to(u"to"_s, u"The --report's last day, yyyy-mm-dd."_s, u"date"_s);
     const QCommandLineOption config(
         u"config"_s, u"Takes the settings from <file> instead of config.ini beside the program."_s,
         u"file"_s);
-    parser.addOptions({collect, quiet, config});
+    parser.addOptions({collect, quiet, report, by, from, to, config});
 
     if (!parser.parse(arguments))
         return answer(Action::UsageError, parser.errorText());
@@ -50,16 +70,49 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     if (!parser.positionalArguments().isEmpty())
         return answer(Action::UsageError,
                       u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().front()));
-    if (!parser.isSet(collect))
-        return answer(Action::UsageError, u"--quiet and --config go with --collect."_s);
+    if (parser.isSet(collect) && parser.isSet(report))
+        return answer(Action::UsageError, u"--collect and --report go one at a time."_s);
+    const bool reportOptions = parser.isSet(by) || parser.isSet(from) || parser.isSet(to);
+    if (reportOptions && !parser.isSet(report))
+        return answer(Action::UsageError, u"--by, --from and --to go with --report."_s);
+    if (parser.isSet(quiet) && !parser.isSet(collect))
+        return answer(Action::UsageError, u"--quiet goes with --collect."_s);
+    if (!parser.isSet(collect) && !parser.isSet(report))
+        return answer(Action::UsageError, u"--config goes with --collect or --report."_s);
 
     if (parser.isSet(config) && parser.value(config).isEmpty())
         return answer(Action::UsageError, u"--config needs a file name."_s);
 
     CommandLine command;
-    command.action = Action::Collect;
+    command.action = parser.isSet(report) ? Action::Report : Action::Collect;
     command.quiet = parser.isSet(quiet);
     command.configFile = parser.value(config);
+    if (command.action == Action::Collect)
+        return command;
+
+    if (parser.isSet(by)) {
+        const QString period = parser.value(by);
+        const auto known = std::find_if(std::begin(kPeriods), std::end(kPeriods),
+                                        [&period](const auto &p) { return p.first == period; });
+        if (known == std::end(kPeriods))
+            return answer(Action::UsageError,
+                          u"--by %1: give day, week, month, year or billing."_s.arg(period));
+        command.by = known->second;
+    }
+    const std::pair<const QCommandLineOption *, QDate *> dates[] = {{&from, &command.from},
+                                                                    {&to, &command.to}};
+    for (const auto &[option, date] : dates) {
+        if (!parser.isSet(*option))
+            continue;
+        const QString text = parser.value(*option);
+        *date = ParseIsoDate(text);
+        if (!date->isValid())
+            return answer(Action::UsageError, u"--%1 %2 is not a date: give yyyy-mm-dd."_s.arg(
+                                                  option->names().front(), text));
+    }
+    if (command.from.isValid() && command.to.isValid() && command.from > command.to)
+        return answer(Action::UsageError,
+                      u"--from %1 is after --to %2."_s.arg(parser.value(from), parser.value(to)));
     return command;
 }
 

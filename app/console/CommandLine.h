@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ConsumptionPeriods.h"
+
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -7,14 +10,16 @@ namespace vellmora {
 
 // What the program's arguments ask for. Without arguments the program opens
 // its window; with any, it runs without one: `--collect` runs one collection
-// run as the button does, `--help` and `--version` answer the usual way, and
-// anything else is a usage error.
+// run as the button does, `--report` prints the consumption per period,
+// `--help` and `--version` answer the usual way, and anything else is a usage
+// error.
 struct CommandLine
 {
     enum class Action
     {
         Window,
         Collect,
+        Report,
         Help,
         Version,
         UsageError
@@ -23,6 +28,9 @@ struct CommandLine
     Action action = Action::Window;
     bool quiet = false; // --quiet: nothing printed when the run succeeds
     QString configFile; // --config FILE; empty: config.ini beside the executable
+    ConsumptionView by = ConsumptionView::Month; // --by of --report
+    QDate from;         // --from; invalid: from the first day of the history
+    QDate to;           // --to; invalid: up to the last
     QString text;       // Help: the help text; Version: the version line;
                         // UsageError: what is wrong
 

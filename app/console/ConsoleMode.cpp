@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "ConsoleReport.h"
+#include "ConsumptionReport.h"
 #include "ErrorDisplay.h"
 #include "FormatSettings.h"
 #include "IniFile.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <optional>
 
 namespace vellmora {
 
@@ -31,15 +33,21 @@ int usageError(const QString &text)
     return kUsageError;
 }
 
-int collect(const CommandLine &command)
+// The settings file that command names, or config.ini beside the program;
+// none when the named file is not there: a typing error, not a wish for the
+// defaults.
+std::optional<QString> settingsFileOf(const CommandLine &command)
 {
-    // A file named on the command line that is not there is a typing error,
-    // not a wish for the defaults.
-    if (!command.configFile.isEmpty() && !QFileInfo(command.configFile).isFile())
-        return usageError(u"The settings file \"%1\" does not exist."_s.arg(
-            QDir::toNativeSeparators(command.configFile)));
-    const AppSettings settings = AppSettings::read(
-        IniFile(command.configFile.isEmpty() ? settingsFilePath() : command.configFile));
+    if (command.configFile.isEmpty())
+        return settingsFilePath();
+    if (!QFileInfo(command.configFile).isFile())
+        return std::nullopt;
+    return command.configFile;
+}
+
+int collect(const CommandLine &command, const QString &settingsFile)
+{
+    const AppSettings settings = AppSettings::read(IniFile(settingsFile));
 
     ConsoleReport report(stdout, stderr, command.quiet, platform::isTerminal(stderr));
     const SystemClock clock;
@@ -70,7 +78,15 @@ int runConsoleMode(int argc, char *argv[])
     const CommandLine command = CommandLine::parse(QCoreApplication::arguments());
     switch (command.action) {
     case CommandLine::Action::Collect:
-        return collect(command);
+    case CommandLine::Action::Report: {
+        const std::optional<QString> settingsFile = settingsFileOf(command);
+        if (!settingsFile)
+            return usageError(u"The settings file \"%1\" does not exist."_s.arg(
+                QDir::toNativeSeparators(command.configFile)));
+        if (command.action == CommandLine::Action::Report)
+            return runReport(command, *settingsFile);
+        return collect(command, *settingsFile);
+    }
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:
         std::fputs(command.text.toLocal8Bit().constData(), stdout);

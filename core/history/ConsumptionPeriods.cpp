@@ -25,9 +25,22 @@ int monthsBetween(QDate from, QDate to)
     return (to.year() - from.year()) * 12 + to.month() - from.month();
 }
 
+bool isBillingYearStart(QDate day, BillingYearStart start)
+{
+    return day.month() == start.month && day.day() == start.day;
+}
+
+DateRange billingYearOf(QDate day, BillingYearStart start)
+{
+    QDate first(day.year(), start.month, start.day);
+    if (day < first)
+        first = QDate(day.year() - 1, start.month, start.day);
+    return {first, first.addYears(1).addDays(-1)};
+}
+
 } // namespace
 
-DateRange PeriodOf(ConsumptionView view, QDate day)
+DateRange PeriodOf(ConsumptionView view, QDate day, BillingYearStart start)
 {
     switch (view) {
     case ConsumptionView::Day:
@@ -38,13 +51,15 @@ DateRange PeriodOf(ConsumptionView view, QDate day)
     }
     case ConsumptionView::Month:
         return {monthStart(day), monthEnd(day)};
+    case ConsumptionView::BillingYear:
+        return billingYearOf(day, start);
     case ConsumptionView::Year:
         break;
     }
     return {QDate(day.year(), 1, 1), QDate(day.year(), 12, 31)};
 }
 
-QString PeriodName(ConsumptionView view, QDate day)
+QString PeriodName(ConsumptionView view, QDate day, BillingYearStart start)
 {
     switch (view) {
     case ConsumptionView::Day:
@@ -56,13 +71,15 @@ QString PeriodName(ConsumptionView view, QDate day)
     }
     case ConsumptionView::Month:
         return day.toString(u"yyyy-MM"_s);
+    case ConsumptionView::BillingYear:
+        return billingYearOf(day, start).first.toString(u"yyyy-MM-dd"_s);
     case ConsumptionView::Year:
         break;
     }
     return day.toString(u"yyyy"_s);
 }
 
-DateRange DefaultRange(ConsumptionView view, QDate anchor, int firstYear)
+DateRange DefaultRange(ConsumptionView view, QDate anchor, int firstYear, BillingYearStart start)
 {
     switch (view) {
     case ConsumptionView::Day:
@@ -73,14 +90,25 @@ DateRange DefaultRange(ConsumptionView view, QDate anchor, int firstYear)
     }
     case ConsumptionView::Month:
         return PeriodOf(ConsumptionView::Year, anchor);
+    case ConsumptionView::BillingYear:
+        return {billingYearOf(QDate(std::min(firstYear, anchor.year()), 1, 1), start).first,
+                billingYearOf(anchor, start).last};
     case ConsumptionView::Year:
         break;
     }
     return {QDate(std::min(firstYear, anchor.year()), 1, 1), QDate(anchor.year(), 12, 31)};
 }
 
-DateRange ShiftRange(const DateRange &range, int steps)
+DateRange ShiftRange(const DateRange &range, int steps, BillingYearStart start)
 {
+    // By years, as a billing year that starts on the 15th spans no whole
+    // months and would drift by a day over every leap day.
+    const QDate next = range.last.addDays(1);
+    if (isBillingYearStart(range.first, start) && isBillingYearStart(next, start)) {
+        const int years = (next.year() - range.first.year()) * steps;
+        const QDate first = range.first.addYears(years);
+        return {first, next.addYears(years).addDays(-1)};
+    }
     if (range.first.day() == 1 && range.last == monthEnd(range.last)) {
         const int months = (monthsBetween(range.first, range.last) + 1) * steps;
         const QDate first = range.first.addMonths(months);

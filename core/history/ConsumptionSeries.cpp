@@ -25,16 +25,80 @@ DaySpan spanOf(const std::optional<DateRange> &coverage, const DateRange &range)
     return {coverage->first.daysTo(first), coverage->first.daysTo(last) + 1};
 }
 
+void add(UnitAmount &amount, bool spread, double value)
+{
+    (spread ? amount.spread : amount.measured) += value;
+}
+
+void add(std::optional<double> &sum, std::optional<double> value)
+{
+    if (sum && value)
+        *sum += *value;
+    else
+        sum.reset();
+}
+
+// The one of three figures that unit counts in.
+template <typename Figure>
+Figure inUnit(ConsumptionUnit unit, Figure cubicMetres, Figure kilowattHours, Figure cost)
+{
+    switch (unit) {
+    case ConsumptionUnit::KilowattHours:
+        return kilowattHours;
+    case ConsumptionUnit::Cost:
+        return cost;
+    case ConsumptionUnit::CubicMetres:
+        break;
+    }
+    return cubicMetres;
+}
+
 } // namespace
+
+UnitAmount ConsumptionBar::in(ConsumptionUnit unit) const
+{
+    return inUnit<UnitAmount>(unit, {measured, spread, true}, kilowattHours, cost);
+}
 
 std::optional<double> ConsumptionTotal::perDay() const
 {
-    if (days == 0)
-        return std::nullopt;
-    return amount / days;
+    return perDay(ConsumptionUnit::CubicMetres);
 }
 
-ConsumptionSeries::ConsumptionSeries(std::vector<MeterReading> readings)
+std::optional<double> ConsumptionTotal::in(ConsumptionUnit unit) const
+{
+    return inUnit<std::optional<double>>(unit, amount, kilowattHours, cost);
+}
+
+std::optional<double> ConsumptionTotal::perDay(ConsumptionUnit unit) const
+{
+    const std::optional<double> value = in(unit);
+    if (days == 0 || !value)
+        return std::nullopt;
+    return *value / days;
+}
+
+ConsumptionTotal &ConsumptionTotal::operator+=(const ConsumptionTotal &other)
+{
+    amount += other.amount;
+    days += other.days;
+    add(kilowattHours, other.kilowattHours);
+    add(cost, other.cost);
+    return *this;
+}
+
+std::optional<double> ConsumptionSummary::changePercentIn(ConsumptionUnit unit) const
+{
+    if (!yearBefore)
+        return std::nullopt;
+    const std::optional<double> now = shown.in(unit);
+    const std::optional<double> before = yearBefore->in(unit);
+    if (!now || !before || *before <= 0)
+        return std::nullopt;
+    return (*now - *before) / *before * 100;
+}
+
+ConsumptionSeries::ConsumptionSeries(std::vector<MeterReading> readings, EnergySettings energy)
     : m_readings(std::move(readings))
 {
     for (std::size_t i = 1; i < m_readings.size(); ++i) {
@@ -54,6 +118,29 @@ ConsumptionSeries::ConsumptionSeries(std::vector<MeterReading> readings)
             m_days.push_back(day);
         }
     }
+    setEnergy(std::move(energy));
+}
+
+void ConsumptionSeries::setEnergy(EnergySettings energy)
+{
+    m_energy = std::move(energy);
+    for (DayConsumption &day : m_days)
+        day.energy = DayEnergyOf(m_energy.tariffs, day.date, day.amount);
+}
+
+ConsumptionTotal ConsumptionSeries::dayTotal(const DayConsumption &day)
+{
+    ConsumptionTotal total;
+    total.amount = day.amount;
+    total.days = 1;
+    if (day.energy) {
+        total.kilowattHours = day.energy->kilowattHours;
+        total.cost = day.energy->cost;
+    } else {
+        total.kilowattHours.reset();
+        total.cost.reset();
+    }
+    return total;
 }
 
 std::optional<DateRange> ConsumptionSeries::coverage() const
@@ -87,15 +174,22 @@ std::vector<ConsumptionBar> ConsumptionSeries::bars(ConsumptionView view,
         return bars;
     const std::optional<DateRange> covered = coverage();
     for (QDate start = range.first; start <= range.last;) {
-        const DateRange whole = PeriodOf(view, start);
+        const DateRange whole = PeriodOf(view, start, m_energy.billingYearStart);
         ConsumptionBar bar;
         bar.period = {start, std::min(whole.last, range.last)};
-        bar.name = PeriodName(view, start);
+        bar.name = PeriodName(view, start, m_energy.billingYearStart);
         const DaySpan span = spanOf(covered, bar.period);
         for (qint64 i = span.begin; i < span.end; ++i) {
             const DayConsumption &day = m_days[static_cast<std::size_t>(i)];
             (day.spread ? bar.spread : bar.measured) += day.amount;
             bar.resets += day.reset ? 1 : 0;
+            if (day.energy) {
+                add(bar.kilowattHours, day.spread, day.energy->kilowattHours);
+                add(bar.cost, day.spread, day.energy->cost);
+            } else {
+                bar.kilowattHours.known = false;
+                bar.cost.known = false;
+            }
         }
         bar.days = static_cast<int>(span.end - span.begin);
         if (bar.hasData()) {
@@ -114,8 +208,7 @@ ConsumptionTotal ConsumptionSeries::total(const DateRange &range) const
     ConsumptionTotal total;
     const DaySpan span = spanOf(coverage(), range);
     for (qint64 i = span.begin; i < span.end; ++i)
-        total.amount += m_days[static_cast<std::size_t>(i)].amount;
-    total.days = static_cast<int>(span.end - span.begin);
+        total += dayTotal(m_days[static_cast<std::size_t>(i)]);
     return total;
 }
 

@@ -1,6 +1,7 @@
 #include "ConsumptionText.h"
 
 #include <QStringList>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -26,7 +27,7 @@ QString rangeText(const DateRange &range)
 
 QString cubicMetres(double value, const FormatSettings &fs)
 {
-    return FormatDecimal(value, kShownDecimals, fs) + u" m\u00B3"_s;
+    return AmountText(value, ConsumptionUnit::CubicMetres, fs);
 }
 
 QString readingText(const MeterReading &reading, const FormatSettings &fs)
@@ -34,12 +35,34 @@ QString readingText(const MeterReading &reading, const FormatSettings &fs)
     return dayText(reading.date) + u' ' + FormatDecimal(reading.value, kShownDecimals, fs);
 }
 
-QString totalText(const ConsumptionTotal &total, const FormatSettings &fs)
+const QString kNoTariff = u"unknown: days without a tariff"_s;
+
+QString totalText(const ConsumptionTotal &total, const FormatSettings &fs, ConsumptionUnit unit,
+                  const QString &currencySymbol)
+{
+    const std::optional<double> value = total.in(unit);
+    if (!value)
+        return kNoTariff;
+    QString text = AmountText(*value, unit, fs, currencySymbol);
+    if (const std::optional<double> perDay = total.perDay(unit))
+        text += u", "_s + AmountText(*perDay, unit, fs, currencySymbol) + u" per day"_s;
+    return text;
+}
+
+// m³, kWh and cost side by side, as the forecast's lines show them.
+QString allUnitsText(const ConsumptionTotal &total, const FormatSettings &fs,
+                     const QString &currencySymbol)
 {
     QString text = cubicMetres(total.amount, fs);
-    if (const std::optional<double> perDay = total.perDay())
-        text += u", "_s + cubicMetres(*perDay, fs) + u" per day"_s;
-    return text;
+    if (!total.kilowattHours || !total.cost)
+        return text + u", kWh and cost "_s + kNoTariff;
+    return text + u", "_s + AmountText(*total.kilowattHours, ConsumptionUnit::KilowattHours, fs) +
+           u", "_s + AmountText(*total.cost, ConsumptionUnit::Cost, fs, currencySymbol);
+}
+
+QString optionalDecimal(const std::optional<double> &value, int decimals, const FormatSettings &fs)
+{
+    return value ? FormatDecimal(*value, decimals, fs) : QString();
 }
 
 } // namespace
@@ -52,7 +75,27 @@ QString FormatDecimal(double value, int decimals, const FormatSettings &fs)
     return text.replace(u'.', fs.DecimalSeparator);
 }
 
-QString ConsumptionToolTip(const ConsumptionBar &bar, const FormatSettings &fs)
+QString UnitSymbol(ConsumptionUnit unit, const QString &currencySymbol)
+{
+    switch (unit) {
+    case ConsumptionUnit::KilowattHours:
+        return u"kWh"_s;
+    case ConsumptionUnit::Cost:
+        return currencySymbol;
+    case ConsumptionUnit::CubicMetres:
+        break;
+    }
+    return u"m\u00B3"_s;
+}
+
+QString AmountText(double value, ConsumptionUnit unit, const FormatSettings &fs,
+                   const QString &currencySymbol)
+{
+    return FormatDecimal(value, kShownDecimals, fs) + u' ' + UnitSymbol(unit, currencySymbol);
+}
+
+QString ConsumptionToolTip(const ConsumptionBar &bar, const FormatSettings &fs,
+                           ConsumptionUnit unit, const QString &currencySymbol)
 {
     QStringList lines;
     const QString period = rangeText(bar.period);
@@ -61,7 +104,9 @@ QString ConsumptionToolTip(const ConsumptionBar &bar, const FormatSettings &fs)
         lines << u"No readings for this period"_s;
         return lines.join(u'\n');
     }
-    lines << cubicMetres(bar.total(), fs);
+    const UnitAmount amount = bar.in(unit);
+    lines << (amount.known ? AmountText(amount.total(), unit, fs, currencySymbol)
+                           : UnitSymbol(unit, currencySymbol) + u' ' + kNoTariff);
     lines << u"Readings: "_s + readingText(*bar.from, fs) + u" \u2192 "_s +
                  readingText(*bar.to, fs) + u" ("_s + QString::number(bar.readings) +
                  u" readings)"_s;
@@ -69,8 +114,9 @@ QString ConsumptionToolTip(const ConsumptionBar &bar, const FormatSettings &fs)
         if (bar.days == 1)
             lines << u"Spread evenly over a gap of %1 days without readings"_s.arg(
                          bar.from->date.daysTo(bar.to->date) - 1);
-        else
-            lines << cubicMetres(bar.spread, fs) + u" of it spread evenly over gaps"_s;
+        else if (amount.known)
+            lines << AmountText(amount.spread, unit, fs, currencySymbol) +
+                         u" of it spread evenly over gaps"_s;
     }
     if (bar.resets > 0)
         lines << (bar.resets == 1 ? u"Meter reset: the reading fell, use goes on from the new one"_s
@@ -79,34 +125,71 @@ QString ConsumptionToolTip(const ConsumptionBar &bar, const FormatSettings &fs)
 }
 
 QString ConsumptionSummaryText(const DateRange &range, const ConsumptionSummary &summary,
-                               const FormatSettings &fs)
+                               const FormatSettings &fs, ConsumptionUnit unit,
+                               const QString &currencySymbol)
 {
     QString text = rangeText(range) + u": "_s;
     if (summary.shown.days == 0)
         return text + u"no readings"_s;
-    text += totalText(summary.shown, fs);
+    text += totalText(summary.shown, fs, unit, currencySymbol);
     if (!summary.yearBefore)
         return text + u"\nA year before: not in the history"_s;
     text += u"\nA year before ("_s + rangeText(*summary.yearBeforeRange) + u"): "_s +
-            totalText(*summary.yearBefore, fs);
-    if (summary.changePercent) {
-        const double change = *summary.changePercent;
-        text += u", change "_s + (change > 0 ? u"+"_s : QString()) + FormatDecimal(change, 1, fs) +
-                u" %"_s;
+            totalText(*summary.yearBefore, fs, unit, currencySymbol);
+    if (const std::optional<double> change = summary.changePercentIn(unit)) {
+        text += u", change "_s + (*change > 0 ? u"+"_s : QString()) +
+                FormatDecimal(*change, 1, fs) + u" %"_s;
     }
     return text;
 }
 
-QString ConsumptionCsv(const std::vector<ConsumptionBar> &bars, const FormatSettings &fs)
+QString ConsumptionCsvLine(const ConsumptionBar &bar, const FormatSettings &fs, bool energyColumns)
 {
-    QString csv = u"period;consumption\r\n"_s;
-    for (const ConsumptionBar &bar : bars) {
-        csv += bar.name + u';';
-        if (bar.hasData())
-            csv += FormatDecimal(bar.total(), kCsvDecimals, fs);
-        csv += u"\r\n"_s;
-    }
+    QString line = bar.name + u';';
+    if (bar.hasData())
+        line += FormatDecimal(bar.total(), kCsvDecimals, fs);
+    if (!energyColumns)
+        return line;
+    const auto known = [&bar](const UnitAmount &amount) {
+        return bar.hasData() && amount.known ? std::optional<double>(amount.total()) : std::nullopt;
+    };
+    return line + u';' + optionalDecimal(known(bar.kilowattHours), kShownDecimals, fs) + u';' +
+           optionalDecimal(known(bar.cost), kShownDecimals, fs);
+}
+
+QString ConsumptionCsv(const std::vector<ConsumptionBar> &bars, const FormatSettings &fs,
+                       bool energyColumns)
+{
+    QString csv =
+        energyColumns ? u"period;consumption;kWh;cost\r\n"_s : u"period;consumption\r\n"_s;
+    for (const ConsumptionBar &bar : bars)
+        csv += ConsumptionCsvLine(bar, fs, energyColumns) + u"\r\n"_s;
     return csv;
+}
+
+QString ForecastText(const BillingYearForecast &forecast, const FormatSettings &fs,
+                     const QString &currencySymbol)
+{
+    const DateRange soFar{forecast.billingYear.first, forecast.lastReading};
+    QStringList lines;
+    lines << u"So far ("_s + rangeText(soFar) + u"): "_s +
+                 allUnitsText(forecast.soFar, fs, currencySymbol);
+    lines << u"Expected for the year ("_s + rangeText(forecast.billingYear) + u"): "_s +
+                 allUnitsText(forecast.expected, fs, currencySymbol);
+    lines << u"Advance payments: "_s +
+                 AmountText(forecast.advancePayments, ConsumptionUnit::Cost, fs, currencySymbol);
+    if (!forecast.balance) {
+        lines << u"Expected balance: "_s + kNoTariff;
+        return lines.join(u'\n');
+    }
+    // A forecast is not worth its cents.
+    const QString about = u"Expected balance: about "_s +
+                          FormatDecimal(std::abs(*forecast.balance), 0, fs) + u' ' + currencySymbol;
+    if (std::abs(*forecast.balance) < 0.5)
+        lines << about;
+    else
+        lines << about + (*forecast.balance > 0 ? u" to pay"_s : u" to be refunded"_s);
+    return lines.join(u'\n');
 }
 
 } // namespace vellmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BillingYearForecast.h"
 #include "ConsumptionSeries.h"
 #include "FormatSettings.h"
 
@@ -12,17 +13,46 @@ namespace vellmora {
 // separators.
 QString FormatDecimal(double value, int decimals, const FormatSettings &fs);
 
-// What hovering a bar shows: its period, its consumption in m³, the readings
-// it comes from, and what was spread over a gap or reset.
-QString ConsumptionToolTip(const ConsumptionBar &bar, const FormatSettings &fs);
+// The texts show amounts in a unit: "m³", "kWh", or for costs the currency
+// symbol that the caller passes, QLocale's currencySymbol() in the window:
+//   ConsumptionToolTip(bar, fs, ConsumptionUnit::Cost, locale.currencySymbol())
+// Without a unit they show m³, as before there were tariffs.
+
+// "m³", "kWh" or currencySymbol.
+QString UnitSymbol(ConsumptionUnit unit, const QString &currencySymbol);
+
+// value with two decimals and the unit's symbol: "12,35 kWh", "3,20 €".
+QString AmountText(double value, ConsumptionUnit unit, const FormatSettings &fs,
+                   const QString &currencySymbol = {});
+
+// What hovering a bar shows: its period, its consumption in unit, the readings
+// it comes from, and what was spread over a gap or reset; in kWh or cost, that
+// days lack a tariff when they do.
+QString ConsumptionToolTip(const ConsumptionBar &bar, const FormatSettings &fs,
+                           ConsumptionUnit unit = ConsumptionUnit::CubicMetres,
+                           const QString &currencySymbol = {});
 
 // The figures below the chart: the shown range's total and average per day,
-// then those of the year before with the change in percent.
+// then those of the year before with the change in percent, in unit.
 QString ConsumptionSummaryText(const DateRange &range, const ConsumptionSummary &summary,
-                               const FormatSettings &fs);
+                               const FormatSettings &fs,
+                               ConsumptionUnit unit = ConsumptionUnit::CubicMetres,
+                               const QString &currencySymbol = {});
 
 // The bars as "period;consumption" lines under that header, CR LF after each
 // as in the history file; a period without readings has an empty consumption.
-QString ConsumptionCsv(const std::vector<ConsumptionBar> &bars, const FormatSettings &fs);
+// With energyColumns, "period;consumption;kWh;cost", kWh and cost with two
+// decimals, empty when unknown.
+QString ConsumptionCsv(const std::vector<ConsumptionBar> &bars, const FormatSettings &fs,
+                       bool energyColumns = false);
+
+// One bar as a line of that export, without the line end.
+QString ConsumptionCsvLine(const ConsumptionBar &bar, const FormatSettings &fs, bool energyColumns);
+
+// The lines below the billing year's chart: so far, expected for the year,
+// advance payments and "Expected balance: about N to pay" (or "to be
+// refunded"), each on its own line.
+QString ForecastText(const BillingYearForecast &forecast, const FormatSettings &fs,
+                     const QString &currencySymbol);
 
 } // namespace vellmora

@@ -22,24 +22,12 @@ int digitsValue(QStringView digits)
     return value;
 }
 
-QDate dateOf(QStringView text)
-{
-    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
-        return {};
-    const int year = digitsValue(text.sliced(0, 4));
-    const int month = digitsValue(text.sliced(5, 2));
-    const int day = digitsValue(text.sliced(8, 2));
-    if (year < 0 || month < 0 || day < 0)
-        return {};
-    return QDate(year, month, day); // invalid for a day that does not exist
-}
-
 std::optional<MeterReading> readingOf(QStringView line, const FormatSettings &fs)
 {
     const qsizetype separator = line.indexOf(u';');
     if (separator < 0)
         return std::nullopt;
-    const QDate date = dateOf(line.first(separator));
+    const QDate date = ParseIsoDate(line.first(separator));
     if (!date.isValid())
         return std::nullopt;
     const std::optional<long double> value = TryStrToFloat(line.sliced(separator + 1), fs);
@@ -82,6 +70,18 @@ private:
 };
 
 } // namespace
+
+QDate ParseIsoDate(QStringView text)
+{
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
+        return {};
+    const int year = digitsValue(text.sliced(0, 4));
+    const int month = digitsValue(text.sliced(5, 2));
+    const int day = digitsValue(text.sliced(8, 2));
+    if (year < 0 || month < 0 || day < 0)
+        return {};
+    return QDate(year, month, day); // invalid for a day that does not exist
+}
 
 std::vector<MeterReading> ReadMeterReadings(const QStringList &lines, const FormatSettings &fs)
 {

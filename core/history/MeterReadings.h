@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <vector>
 
 namespace vellmora {
@@ -15,6 +16,10 @@ struct MeterReading
     QDate date;
     double value = 0; // m³
 };
+
+// text as a date when it is exactly "yyyy-mm-dd", a day of the Gregorian
+// calendar; an invalid date otherwise.
+QDate ParseIsoDate(QStringView text);
 
 // The readings of the history's value lines, oldest first. A line counts when
 // it is exactly a "yyyy-mm-dd" date of the Gregorian calendar, ";" and a

@@ -40,4 +40,27 @@ struct EnergySettings
     friend bool operator==(const EnergySettings &, const EnergySettings &) = default;
 };
 
+// The tariff in force on day: the last one dated on or before it; none before
+// the first tariff. tariffs: oldest first.
+const Tariff *TariffOn(const std::vector<Tariff> &tariffs, QDate day);
+
+// What one day's gas comes to under the tariff in force on it.
+struct DayEnergy
+{
+    double kilowattHours = 0; // m³ × calorific value × Z-number
+    double cost = 0;          // kWh × energy price + base price ÷ days of day's calendar year
+
+    friend bool operator==(const DayEnergy &, const DayEnergy &) = default;
+};
+
+// day's energy and cost for cubicMetres of gas used on it; none when no
+// tariff is in force on day.
+std::optional<DayEnergy> DayEnergyOf(const std::vector<Tariff> &tariffs, QDate day,
+                                     double cubicMetres);
+
+// The advance payments of the billing year that starts on firstDay: for each
+// of its 12 months, the monthly amount of the tariff in force on the month's
+// first day; 0 for a month without a tariff or without advance payments.
+double AdvancePayments(const std::vector<Tariff> &tariffs, QDate firstDay);
+
 } // namespace vellmora

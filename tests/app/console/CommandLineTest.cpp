@@ -60,7 +60,7 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
         << QStringList{u"--collect"_s, u"config.ini"_s} << Action::UsageError << false << QString()
         << u"Unexpected argument 'config.ini'."_s;
     QTest::newRow("quietAlone") << QStringList{u"--quiet"_s} << Action::UsageError << false
-                                << QString() << u"--quiet and --config go with --collect."_s;
+                                << QString() << u"--quiet goes with --collect."_s;
 }
 
 void CommandLineTest::readsWhatTheArgumentsAskFor()

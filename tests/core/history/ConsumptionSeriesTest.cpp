@@ -278,6 +278,87 @@ TEST(ConsumptionRanges, defaultRangesEndInTheAnchorsPeriod)
               (DateRange{QDate(2019, 1, 1), QDate(2025, 12, 31)}));
 }
 
+struct BillingYearCase
+{
+    const char *name;
+    QDate day;
+    BillingYearStart start;
+    DateRange period;
+    QString periodName;
+};
+
+class BillingYears : public testing::TestWithParam<BillingYearCase>
+{};
+
+TEST_P(BillingYears, runFromTheirStartToTheDayBeforeItAYearLater)
+{
+    const BillingYearCase &c = GetParam();
+    EXPECT_EQ(PeriodOf(ConsumptionView::BillingYear, c.day, c.start), c.period);
+    EXPECT_EQ(PeriodName(ConsumptionView::BillingYear, c.day, c.start), c.periodName);
+    // Moving by one goes to the next such year, over a leap day too.
+    EXPECT_EQ(ShiftRange(c.period, 1, c.start),
+              PeriodOf(ConsumptionView::BillingYear, c.period.last.addDays(1), c.start));
+    EXPECT_EQ(ShiftRange(c.period, -1, c.start),
+              PeriodOf(ConsumptionView::BillingYear, c.period.first.addDays(-1), c.start));
+}
+
+const BillingYearCase kBillingYearCases[] = {
+    {"onItsFirstDay",
+     QDate(2025, 10, 1),
+     {10, 1},
+     {QDate(2025, 10, 1), QDate(2026, 9, 30)},
+     u"2025-10-01"_s},
+    {"onItsLastDay",
+     QDate(2026, 9, 30),
+     {10, 1},
+     {QDate(2025, 10, 1), QDate(2026, 9, 30)},
+     u"2025-10-01"_s},
+    {"januaryFirstIsTheCalendarYear",
+     QDate(2024, 2, 29),
+     {},
+     {QDate(2024, 1, 1), QDate(2024, 12, 31)},
+     u"2024-01-01"_s},
+    {"midMonthStartOverALeapDay",
+     QDate(2024, 3, 14),
+     {3, 15},
+     {QDate(2023, 3, 15), QDate(2024, 3, 14)},
+     u"2023-03-15"_s},
+    {"midMonthStartAfterALeapDay",
+     QDate(2024, 3, 15),
+     {3, 15},
+     {QDate(2024, 3, 15), QDate(2025, 3, 14)},
+     u"2024-03-15"_s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BillingYears, testing::ValuesIn(kBillingYearCases),
+                         caseName<BillingYearCase>);
+
+TEST(BillingYears, shiftTwoYearsAtOnceAndLeaveOtherRangesAsBefore)
+{
+    EXPECT_EQ(ShiftRange({QDate(2023, 3, 15), QDate(2025, 3, 14)}, 1, {3, 15}),
+              (DateRange{QDate(2025, 3, 15), QDate(2027, 3, 14)}));
+    // Not a billing year of that start: by its 366 days, as before.
+    EXPECT_EQ(ShiftRange({QDate(2023, 3, 15), QDate(2024, 3, 14)}, 1, {10, 1}),
+              (DateRange{QDate(2024, 3, 15), QDate(2025, 3, 15)}));
+    EXPECT_EQ(ShiftRange({QDate(2023, 3, 16), QDate(2024, 3, 15)}, 1, {3, 15}),
+              (DateRange{QDate(2024, 3, 16), QDate(2025, 3, 16)}));
+}
+
+TEST(BillingYears, barsAndDefaultRangeFollowTheStart)
+{
+    QStringList lines = daily(QDate(2024, 9, 29), QDate(2025, 10, 2), 1);
+    const ConsumptionSeries series(ReadMeterReadings(lines, kComma), {{10, 1}, {}});
+    QStringList bars;
+    for (const ConsumptionBar &bar :
+         series.bars(ConsumptionView::BillingYear, {QDate(2024, 9, 1), QDate(2025, 10, 31)}))
+        bars << describe(bar);
+    EXPECT_EQ(bars, (QStringList{u"2023-10-01 1.00 1d"_s, u"2024-10-01 365.00 365d"_s,
+                                 u"2025-10-01 2.00 2d"_s}));
+    // From the billing year that holds 1 January of the first year.
+    EXPECT_EQ(DefaultRange(ConsumptionView::BillingYear, QDate(2026, 1, 15), 2024, {10, 1}),
+              (DateRange{QDate(2023, 10, 1), QDate(2026, 9, 30)}));
+}
+
 TEST(ConsumptionText, csvHasThePeriodsWithTheLocalesSeparator)
 {
     const ConsumptionSeries series(

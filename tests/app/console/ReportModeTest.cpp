@@ -1,0 +1,157 @@
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace vellmora;
+
+// Runs the real executable for --report, copied alone into a folder with the
+// history and settings of tests/data/report: the first tariff from
+// 2025-10-01 makes 1 m³ 10 kWh at 1.00 plus a base price of 1.00 a day.
+class ReportModeTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void printsThePeriods_data();
+    void printsThePeriods();
+
+private:
+    std::unique_ptr<test::TempDir> m_dir;
+};
+
+void ReportModeTest::init()
+{
+    m_dir = std::make_unique<test::TempDir>();
+    QVERIFY(QFile::copy(QStringLiteral(VELLMORA_EXECUTABLE), m_dir->file(u"Vellmora"_s)));
+    m_dir->write(u"history.csv"_s, test::fixture(u"report/history.csv"_s));
+}
+
+void ReportModeTest::printsThePeriods_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("settings"); // config.ini
+    QTest::addColumn<QByteArray>("locale");   // LC_ALL; empty: none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err"); // "{dir}": the program's folder
+
+    const QByteArray settings = test::fixture(u"report/config.ini"_s);
+    const QByteArray noTariffs = settings.left(settings.indexOf("\r\n\r\n") + 2);
+    const QByteArray brokenTariff = QByteArray(settings).replace("ZNumber=1", "ZNumber=0");
+    const QByteArray missingHistory =
+        QByteArray(settings).replace("CsvFile=history.csv", "CsvFile=nowhere.csv");
+    const QByteArray header = "Period;m3;kWh;Cost\n";
+    const QStringList report{u"--report"_s};
+
+    // September has no tariff; the 88 days from 5 October to the year's end
+    // no use, but their base price.
+    QTest::newRow("monthsByDefault")
+        << report << settings << QByteArray() << 0
+        << header + "2025-09;2.000;;\n2025-10;8.000;80.00;39.00\n2025-11;0.000;0.00;30.00\n"
+                    "2025-12;0.000;0.00;31.00\n2026-01;3.000;30.00;4.00\n"
+        << QByteArray();
+    QTest::newRow("days") << report + QStringList{u"--by"_s,       u"day"_s,  u"--from"_s,
+                                                  u"2025-09-29"_s, u"--to"_s, u"2025-10-02"_s}
+                          << settings << QByteArray() << 0
+                          << header + "2025-09-30;2.000;;\n2025-10-01;2.000;20.00;3.00\n"
+                                      "2025-10-02;2.000;20.00;3.00\n"
+                          << QByteArray();
+    QTest::newRow("isoWeekOfTheNewYearFromItsMonday")
+        << report + QStringList{u"--by=week"_s, u"--from=2025-12-29"_s} << settings << QByteArray()
+        << 0 << header + "2026-W01;3.000;30.00;7.00\n"
+        << QByteArray();
+    // The gap's 2 m³ a day on 3 and 4 October, base prices to 1 November.
+    QTest::newRow("fromAndToClipTheDays")
+        << report + QStringList{u"--from"_s, u"2025-10-03"_s, u"--to"_s, u"2025-11-01"_s}
+        << settings << QByteArray() << 0
+        << header + "2025-10;4.000;40.00;33.00\n2025-11;0.000;0.00;1.00\n"
+        << QByteArray();
+    QTest::newRow("years") << report + QStringList{u"--by"_s, u"year"_s} << settings << QByteArray()
+                           << 0 << header + "2025;10.000;;\n2026;3.000;30.00;4.00\n"
+                           << QByteArray();
+    QTest::newRow("billingYearsByTheirFirstDay")
+        << report + QStringList{u"--by"_s, u"billing"_s} << settings << QByteArray() << 0
+        << header + "2024-10-01;2.000;;\n2025-10-01;11.000;110.00;104.00\n"
+        << QByteArray();
+    QTest::newRow("withoutTariffsEnergyAndCostAreEmpty")
+        << report + QStringList{u"--by"_s, u"year"_s} << noTariffs << QByteArray() << 0
+        << header + "2025;10.000;;\n2026;3.000;;\n"
+        << QByteArray();
+    QTest::newRow("nothingInTheRange") << report + QStringList{u"--from"_s, u"2026-01-02"_s}
+                                       << settings << QByteArray() << 0 << header << QByteArray();
+    // The history is read and the report printed in the locale's format.
+    QTest::newRow("localesDecimalComma")
+        << report + QStringList{u"--by"_s, u"year"_s} << settings << "de_DE.UTF-8"_ba << 0
+        << header + "2025;10,000;;\n2026;3,000;30,00;4,00\n"
+        << QByteArray();
+    QTest::newRow("otherSettingsFile")
+        << report + QStringList{u"--config"_s, u"config.ini"_s, u"--by"_s, u"year"_s} << noTariffs
+        << QByteArray() << 0 << header + "2025;10.000;;\n2026;3.000;;\n"
+        << QByteArray();
+
+    QTest::newRow("historyMissing") << report << missingHistory << QByteArray() << 1 << QByteArray()
+                                    << "Vellmora: The specified file was not found.\n"_ba;
+    QTest::newRow("brokenTariff")
+        << report << brokenTariff << QByteArray() << 1 << QByteArray()
+        << "Vellmora: The settings file {dir}config.ini, section [TARIFF 2025-10-01], key "
+           "ZNumber: '0' is not greater than 0.\n"_ba;
+
+    QTest::newRow("unknownPeriod") << report + QStringList{u"--by"_s, u"quarter"_s} << settings
+                                   << QByteArray() << 2 << QByteArray()
+                                   << "Vellmora: --by quarter: give day, week, month, year or "
+                                      "billing.\n"_ba;
+    QTest::newRow("notADay") << report + QStringList{u"--to"_s, u"2026-02-29"_s} << settings
+                             << QByteArray() << 2 << QByteArray()
+                             << "Vellmora: --to 2026-02-29 is not a date: give yyyy-mm-dd.\n"_ba;
+    QTest::newRow("fromAfterTo") << report + QStringList{u"--from"_s, u"2026-01-02"_s, u"--to"_s,
+                                                         u"2026-01-01"_s}
+                                 << settings << QByteArray() << 2 << QByteArray()
+                                 << "Vellmora: --from 2026-01-02 is after --to 2026-01-01.\n"_ba;
+    QTest::newRow("byWithoutReport")
+        << QStringList{u"--collect"_s, u"--by"_s, u"day"_s} << settings << QByteArray() << 2
+        << QByteArray() << "Vellmora: --by, --from and --to go with --report.\n"_ba;
+    QTest::newRow("settingsFileMissing")
+        << report + QStringList{u"--config"_s, u"nowhere.ini"_s} << settings << QByteArray() << 2
+        << QByteArray() << "Vellmora: The settings file \"nowhere.ini\" does not exist.\n"_ba;
+}
+
+void ReportModeTest::printsThePeriods()
+{
+    QFETCH(QByteArray, settings);
+    m_dir->write(u"config.ini"_s, settings);
+    const QStringList filesBefore = QDir(m_dir->path()).entryList(QDir::Files);
+    const QByteArray history = m_dir->read(u"history.csv"_s);
+    QFETCH(QByteArray, locale);
+    if (!locale.isEmpty())
+        m_dir->write(u"history.csv"_s, QByteArray(history).replace('.', ','));
+
+    QFETCH(QStringList, arguments);
+    QProcess process;
+    process.setProgram(m_dir->file(u"Vellmora"_s));
+    process.setArguments(arguments);
+    QProcessEnvironment environment; // empty, not inherited: no display, no locale
+    if (!locale.isEmpty())
+        environment.insert(u"LC_ALL"_s, QString::fromLatin1(locale));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_dir->path());
+    process.start();
+    QVERIFY(process.waitForFinished(60'000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+
+    QTEST(process.exitCode(), "exitCode");
+    QTEST(process.readAllStandardOutput(), "out");
+    QFETCH(QByteArray, err);
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray(err).replace("{dir}", m_dir->path().toUtf8()));
+    // Nothing written: no file new, the settings as they were.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), filesBefore);
+    QCOMPARE(m_dir->read(u"config.ini"_s), settings);
+}
+
+QTEST_GUILESS_MAIN(ReportModeTest)
+#include "ReportModeTest.moc"
