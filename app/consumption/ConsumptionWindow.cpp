@@ -1,5 +1,6 @@
 #include "ConsumptionWindow.h"
 
+#include "BillingYearForecast.h"
 #include "ConsumptionChartView.h"
 #include "ConsumptionText.h"
 #include "EnergySettingsFile.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -20,35 +22,55 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+using vellmora::ConsumptionUnit;
 using vellmora::ConsumptionView;
 using vellmora::DateRange;
 
 ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSettings,
                                      QWidget *parent)
     : QWidget(parent, Qt::Window), m_formatSettings(formatSettings),
-      m_views(new QButtonGroup(this)), m_previous(new QToolButton), m_next(new QToolButton),
-      m_from(new QDateEdit), m_to(new QDateEdit), m_pages(new QStackedWidget),
-      m_chart(new ConsumptionChartView(formatSettings)), m_message(new QLabel),
-      m_summary(new QLabel), m_tariffs(new QPushButton), m_energyMessage(new QLabel)
+      m_views(new QButtonGroup(this)), m_units(new QButtonGroup(this)), m_previous(new QToolButton),
+      m_next(new QToolButton), m_from(new QDateEdit), m_to(new QDateEdit),
+      m_pages(new QStackedWidget), m_chart(new ConsumptionChartView(formatSettings)),
+      m_message(new QLabel), m_summary(new QLabel), m_forecast(new QLabel),
+      m_tariffs(new QPushButton), m_energyMessage(new QLabel)
 {
     setObjectName(u"ConsumptionWindow"_s);
     setWindowTitle(u"Consumption"_s);
     resize(960, 560);
 
     auto *controls = new QHBoxLayout;
-    const std::pair<ConsumptionView, QString> views[] = {{ConsumptionView::Day, u"&Day"_s},
-                                                          {ConsumptionView::Week, u"&Week"_s},
-                                                          {ConsumptionView::Month, u"&Month"_s},
-                                                          {ConsumptionView::Year, u"&Year"_s}};
-    for (const auto &[view, name] : views) {
+    const auto addChoice = [controls](QButtonGroup *group, int id, const QString &text,
+                                      bool checked) {
         auto *button = new QToolButton;
-        button->setText(name);
+        button->setText(text);
         button->setCheckable(true);
         button->setAutoRaise(true);
-        button->setChecked(view == m_view);
-        m_views->addButton(button, static_cast<int>(view));
+        button->setChecked(checked);
+        group->addButton(button, id);
         controls->addWidget(button);
-    }
+        return button;
+    };
+    const std::pair<ConsumptionView, QString> views[] = {
+        {ConsumptionView::Day, u"&Day"_s},
+        {ConsumptionView::Week, u"&Week"_s},
+        {ConsumptionView::Month, u"&Month"_s},
+        {ConsumptionView::Year, u"&Year"_s},
+        {ConsumptionView::BillingYear, u"&Billing year"_s}};
+    for (const auto &[view, name] : views)
+        addChoice(m_views, static_cast<int>(view), name, view == m_view);
+    controls->addSpacing(12);
+    // The cost's text is the currency symbol, set below.
+    const std::tuple<ConsumptionUnit, QString, QString> units[] = {
+        {ConsumptionUnit::CubicMetres, u"m\u00B3"_s, u"unitCubicMetres"_s},
+        {ConsumptionUnit::KilowattHours, u"kWh"_s, u"unitKilowattHours"_s},
+        {ConsumptionUnit::Cost, QString(), u"unitCost"_s}};
+    for (const auto &[unit, name, objectName] : units)
+        addChoice(m_units, static_cast<int>(unit), name, unit == m_unit)->setObjectName(objectName);
+    QString currency = QLocale().currencySymbol();
+    if (currency.isEmpty())
+        currency = u"\u00A4"_s; // the sign for any currency, where the locale names none
+    setCurrencySymbol(currency);
     controls->addStretch();
 
     m_previous->setArrowType(Qt::LeftArrow);
@@ -83,6 +105,9 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
 
     m_summary->setObjectName(u"summary"_s);
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_forecast->setObjectName(u"forecast"_s);
+    m_forecast->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_forecast->hide();
     m_energyMessage->setObjectName(u"energyMessage"_s);
     m_energyMessage->setWordWrap(true);
     m_energyMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -93,10 +118,13 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
     layout->addLayout(controls);
     layout->addWidget(m_pages, 1);
     layout->addWidget(m_summary);
+    layout->addWidget(m_forecast);
     layout->addWidget(m_energyMessage);
 
     connect(m_views, &QButtonGroup::idClicked, this,
             [this](int id) { setView(static_cast<ConsumptionView>(id)); });
+    connect(m_units, &QButtonGroup::idClicked, this,
+            [this](int id) { setUnit(static_cast<ConsumptionUnit>(id)); });
     connect(m_tariffs, &QPushButton::clicked, this, &ConsumptionWindow::editTariffs);
     connect(m_previous, &QToolButton::clicked, this, [this] { shiftRange(-1); });
     connect(m_next, &QToolButton::clicked, this, [this] { shiftRange(1); });
@@ -106,11 +134,37 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
             [this](QDate to) { setRange({std::min(to, m_range.first), to}); });
 }
 
+void ConsumptionWindow::setCurrencySymbol(const QString &symbol)
+{
+    m_currencySymbol = symbol;
+    m_units->button(static_cast<int>(ConsumptionUnit::Cost))->setText(symbol);
+    showRange();
+}
+
+void ConsumptionWindow::setUnit(ConsumptionUnit unit)
+{
+    m_unit = m_series.hasTariffs() ? unit : ConsumptionUnit::CubicMetres;
+    m_units->button(static_cast<int>(m_unit))->setChecked(true);
+    showRange();
+}
+
+void ConsumptionWindow::enableUnits()
+{
+    for (const ConsumptionUnit unit : {ConsumptionUnit::KilowattHours, ConsumptionUnit::Cost})
+        m_units->button(static_cast<int>(unit))->setEnabled(m_series.hasTariffs());
+    if (!m_series.hasTariffs())
+        m_unit = ConsumptionUnit::CubicMetres;
+    m_units->button(static_cast<int>(m_unit))->setChecked(true);
+}
+
 void ConsumptionWindow::setSettingsFile(const QString &path)
 {
     m_settingsFile = path;
     m_tariffs->setEnabled(!path.isEmpty());
     readEnergy();
+    m_series.setEnergy(m_energy);
+    enableUnits();
+    showRange();
 }
 
 void ConsumptionWindow::readEnergy()
@@ -137,7 +191,13 @@ void ConsumptionWindow::editTariffs()
         m_energy = dialog->settings();
         m_energyMessage->clear();
         m_energyMessage->hide();
-        showRange();
+        m_series.setEnergy(m_energy);
+        enableUnits();
+        // A new billing year start moves the billing years.
+        if (m_view == ConsumptionView::BillingYear)
+            setView(m_view);
+        else
+            showRange();
     });
     dialog->open();
 }
@@ -159,14 +219,16 @@ void ConsumptionWindow::load()
     readEnergy();
     const std::optional<DateRange> before = m_series.coverage();
     try {
-        m_series =
-            vellmora::ConsumptionSeries(vellmora::ReadMeterReadingsFile(m_path, m_formatSettings));
+        m_series = vellmora::ConsumptionSeries(
+            vellmora::ReadMeterReadingsFile(m_path, m_formatSettings), m_energy);
     } catch (const vellmora::Exception &failure) {
         m_series = {};
+        enableUnits();
         showMessage(u"The history file %1 cannot be read:\n%2"_s.arg(
             QDir::toNativeSeparators(m_path), failure.message()));
         return;
     }
+    enableUnits();
     const std::optional<DateRange> covered = m_series.coverage();
     if (!covered) {
         showMessage(u"The history file %1 holds fewer than two readings, so there is no "
@@ -175,7 +237,8 @@ void ConsumptionWindow::load()
     }
     const bool followsLastReading = before && m_range.isValid() && m_range.contains(before->last);
     if (!m_range.isValid() || (followsLastReading && !m_range.contains(covered->last)))
-        m_range = vellmora::DefaultRange(m_view, covered->last, covered->first.year());
+        m_range = vellmora::DefaultRange(m_view, covered->last, covered->first.year(),
+                                         m_energy.billingYearStart);
     m_pages->setCurrentWidget(m_chart);
     showRange();
 }
@@ -186,7 +249,7 @@ void ConsumptionWindow::setView(ConsumptionView view)
     m_views->button(static_cast<int>(view))->setChecked(true);
     if (const std::optional<DateRange> covered = m_series.coverage())
         m_range = vellmora::DefaultRange(view, std::min(m_range.last, covered->last),
-                                         covered->first.year());
+                                         covered->first.year(), m_energy.billingYearStart);
     showRange();
 }
 
@@ -200,7 +263,7 @@ void ConsumptionWindow::setRange(const DateRange &range)
 
 void ConsumptionWindow::shiftRange(int steps)
 {
-    setRange(vellmora::ShiftRange(m_range, steps));
+    setRange(vellmora::ShiftRange(m_range, steps, m_energy.billingYearStart));
 }
 
 void ConsumptionWindow::showRange()
@@ -213,10 +276,28 @@ void ConsumptionWindow::showRange()
         m_from->setDate(m_range.first);
         m_to->setDate(m_range.last);
     }
-    static const QString titles[] = {u"Days"_s, u"ISO weeks"_s, u"Months"_s, u"Years"_s};
-    m_chart->setBars(m_series.bars(m_view, m_range), titles[static_cast<int>(m_view)]);
-    m_summary->setText(
-        vellmora::ConsumptionSummaryText(m_range, m_series.summary(m_range), m_formatSettings));
+    static const QString titles[] = {u"Days"_s, u"ISO weeks"_s, u"Months"_s, u"Years"_s,
+                                     u"Billing years"_s};
+    std::vector<vellmora::ConsumptionBar> bars = m_series.bars(m_view, m_range);
+    std::vector<double> forecast;
+    m_forecast->clear();
+    if (m_view == ConsumptionView::BillingYear) {
+        if (const auto expected = vellmora::ForecastBillingYear(m_series)) {
+            // The year in progress: what is still to come, drawn on its bar.
+            forecast.resize(bars.size());
+            for (std::size_t i = 0; i < bars.size(); ++i) {
+                if (bars[i].period.contains(expected->lastReading))
+                    forecast[i] = expected->remainder.in(m_unit).value_or(0);
+            }
+            m_forecast->setText(
+                vellmora::ForecastText(*expected, m_formatSettings, m_currencySymbol));
+        }
+    }
+    m_forecast->setVisible(!m_forecast->text().isEmpty());
+    m_chart->setUnit(m_unit, m_currencySymbol, m_series.hasTariffs());
+    m_chart->setBars(std::move(bars), titles[static_cast<int>(m_view)], std::move(forecast));
+    m_summary->setText(vellmora::ConsumptionSummaryText(
+        m_range, m_series.summary(m_range), m_formatSettings, m_unit, m_currencySymbol));
 }
 
 void ConsumptionWindow::showMessage(const QString &text)
@@ -225,6 +306,8 @@ void ConsumptionWindow::showMessage(const QString &text)
     m_pages->setCurrentWidget(m_message);
     m_chart->setBars({}, QString());
     m_summary->clear();
+    m_forecast->clear();
+    m_forecast->hide();
 }
 
 QString ConsumptionWindow::message() const
@@ -235,6 +318,11 @@ QString ConsumptionWindow::message() const
 QString ConsumptionWindow::summary() const
 {
     return m_summary->text();
+}
+
+QString ConsumptionWindow::forecast() const
+{
+    return m_forecast->text();
 }
 
 QString ConsumptionWindow::energyMessage() const

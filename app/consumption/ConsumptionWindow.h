@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConsumptionSeries.h"
+#include "ConsumptionUnit.h"
 #include "FormatSettings.h"
 #include "Tariff.h"
 
@@ -14,10 +15,12 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
-// The "Consumption" window: the gas used per day, ISO week, month or year
-// from the history file, for a range of days that the user moves back and
-// forth or picks, with the range's totals beside those of a year before.
-// The arithmetic is ConsumptionSeries'; this only shows it.
+// The "Consumption" window: the gas used per day, ISO week, month, year or
+// billing year from the history file, in m³, kWh or money, for a range of
+// days that the user moves back and forth or picks, with the range's totals
+// beside those of a year before, and for the billing year in progress what
+// it is expected to come to. The arithmetic is ConsumptionSeries' and
+// BillingYearForecast's; this only shows it.
 class ConsumptionWindow : public QWidget
 {
     Q_OBJECT
@@ -25,6 +28,9 @@ class ConsumptionWindow : public QWidget
 public:
     explicit ConsumptionWindow(const vellmora::FormatSettings &formatSettings,
                                QWidget *parent = nullptr);
+
+    // What costs are shown with; the locale's currency symbol to begin with.
+    void setCurrencySymbol(const QString &symbol);
 
     // The settings file that keeps the tariffs; read with the history, and
     // written by the Tariffs dialog.
@@ -42,11 +48,16 @@ public:
     vellmora::DateRange range() const { return m_range; }
     void setRange(const vellmora::DateRange &range);
     void shiftRange(int steps);
+    vellmora::ConsumptionUnit unit() const { return m_unit; }
+    // m³ only until there are tariffs.
+    void setUnit(vellmora::ConsumptionUnit unit);
 
     const ConsumptionChartView *chartView() const { return m_chart; }
     // The message shown in place of the chart; empty while the chart shows.
     QString message() const;
     QString summary() const;
+    // The billing year forecast's lines; empty outside the billing year view.
+    QString forecast() const;
     // Why the settings file's tariffs cannot be used; empty when they can.
     QString energyMessage() const;
     const vellmora::EnergySettings &energy() const { return m_energy; }
@@ -59,6 +70,7 @@ private:
     void readEnergy();
     void showRange();
     void showMessage(const QString &text);
+    void enableUnits();
 
     vellmora::FormatSettings m_formatSettings;
     QString m_path;
@@ -67,8 +79,11 @@ private:
     vellmora::ConsumptionSeries m_series;
     vellmora::ConsumptionView m_view = vellmora::ConsumptionView::Day;
     vellmora::DateRange m_range;
+    vellmora::ConsumptionUnit m_unit = vellmora::ConsumptionUnit::CubicMetres;
+    QString m_currencySymbol;
 
     QButtonGroup *m_views;
+    QButtonGroup *m_units;
     QToolButton *m_previous;
     QToolButton *m_next;
     QDateEdit *m_from;
@@ -77,6 +92,7 @@ private:
     ConsumptionChartView *m_chart;
     QLabel *m_message;
     QLabel *m_summary;
+    QLabel *m_forecast;
     QPushButton *m_tariffs;
     QLabel *m_energyMessage;
 };

@@ -1,13 +1,16 @@
 #include "ConsumptionWindow.h"
 
 #include "AtomicReplace.h"
+#include "BillingYearForecast.h"
 #include "Clock.h"
 #include "ConsumptionChartView.h"
+#include "ConsumptionText.h"
 #include "DayFiles.h"
 #include "FloatToStrF.h"
 #include "LogPane.h"
 #include "LoopbackDevice.h"
 #include "MessageBoxCatcher.h"
+#include "MeterReadings.h"
 #include "TariffsDialog.h"
 #include "TempDir.h"
 #include "uMain.h"
@@ -26,11 +29,13 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace vellmora;
 
+Q_DECLARE_METATYPE(vellmora::ConsumptionUnit)
 Q_DECLARE_METATYPE(vellmora::ConsumptionView)
 Q_DECLARE_METATYPE(vellmora::DateRange)
 
@@ -153,6 +158,10 @@ private Q_SLOTS:
     void tariffsDialogRejectsBadInput();
     void tariffsDialogShowsARefusedWrite();
     void brokenTariffIsShownNotCounted();
+    void unitSwitchRecountsBarsAndTexts_data();
+    void unitSwitchRecountsBarsAndTexts();
+    void withoutTariffsOnlyCubicMetres();
+    void billingYearViewShowsTheForecast();
 };
 
 void ConsumptionWindowTest::cleanup()
@@ -486,6 +495,164 @@ void ConsumptionWindowTest::brokenTariffIsShownNotCounted()
     // The m³ stay as they are.
     QCOMPARE(window.message(), QString());
     QVERIFY(!axisNames(window).isEmpty());
+}
+
+namespace {
+
+// A kWh is 10 m³ and costs 0,10 €, the base price 1 € a day: a day's cost is
+// its m³ + 1 €. Days before December have no tariff.
+const QByteArray kDecemberTariff = "[ENERGY]\r\nBillingYearStart=10-01\r\n"
+                                   "[TARIFF 2025-12-01]\r\nCalorificValue=10\r\nZNumber=1\r\n"
+                                   "EnergyPrice=0.1\r\nBasePrice=365\r\nAdvancePayment=30\r\n";
+
+// The Consumption window on the fixture history and the tariffs of settings.
+struct TariffWindow
+{
+    test::TempDir folder;
+    ConsumptionWindow window{kComma};
+
+    explicit TariffWindow(const QByteArray &settings)
+    {
+        window.setCurrencySymbol(u"\u20ac"_s);
+        window.setSettingsFile(folder.write(u"config.ini"_s, settings));
+        window.showHistory(test::fixturePath(u"consumption/history.csv"_s));
+    }
+
+    int barIndex(const QString &name) const
+    {
+        const auto &bars = window.chartView()->bars();
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            if (bars[i].name == name)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+};
+
+} // namespace
+
+void ConsumptionWindowTest::unitSwitchRecountsBarsAndTexts_data()
+{
+    QTest::addColumn<ConsumptionUnit>("unit");
+    QTest::addColumn<ConsumptionView>("view");
+    QTest::addColumn<QString>("bar");
+    QTest::addColumn<double>("perCubicMetre"); // the bar in the unit: m³ × this + perDay × days
+    QTest::addColumn<double>("perDay");        // < 0: unknown, days without a tariff
+    QTest::addColumn<QString>("axis");
+
+    QTest::newRow("m\u00b3 of a day") << ConsumptionUnit::CubicMetres << ConsumptionView::Day
+                                      << u"2026-03-01"_s << 1.0 << 0.0 << u"m\u00b3"_s;
+    QTest::newRow("kWh of a day") << ConsumptionUnit::KilowattHours << ConsumptionView::Day
+                                  << u"2026-03-01"_s << 10.0 << 0.0 << u"kWh"_s;
+    QTest::newRow("cost of a day") << ConsumptionUnit::Cost << ConsumptionView::Day
+                                   << u"2026-03-01"_s << 1.0 << 1.0 << u"\u20ac"_s;
+    QTest::newRow("cost of a month") << ConsumptionUnit::Cost << ConsumptionView::Month
+                                     << u"2026-02"_s << 1.0 << 1.0 << u"\u20ac"_s;
+    QTest::newRow("kWh of a month partly before the first tariff")
+        << ConsumptionUnit::KilowattHours << ConsumptionView::Month << u"2025-11"_s << 0.0 << -1.0
+        << u"kWh"_s;
+    QTest::newRow("m\u00b3 of that month") << ConsumptionUnit::CubicMetres << ConsumptionView::Month
+                                           << u"2025-11"_s << 1.0 << 0.0 << u"m\u00b3"_s;
+}
+
+void ConsumptionWindowTest::unitSwitchRecountsBarsAndTexts()
+{
+    QFETCH(ConsumptionUnit, unit);
+    QFETCH(ConsumptionView, view);
+    QFETCH(QString, bar);
+    QFETCH(double, perCubicMetre);
+    QFETCH(double, perDay);
+    QFETCH(QString, axis);
+
+    TariffWindow shown(kDecemberTariff);
+    ConsumptionWindow &window = shown.window;
+    window.setView(view);
+    if (bar.startsWith(u"2025"_s))
+        window.shiftRange(-1);
+    auto *button = window.findChild<QToolButton *>(QStringList{
+        u"unitCubicMetres"_s, u"unitKilowattHours"_s, u"unitCost"_s}[static_cast<int>(unit)]);
+    QVERIFY(button->isEnabled());
+    button->click();
+    QCOMPARE(window.unit(), unit);
+
+    const int index = shown.barIndex(bar);
+    QVERIFY(index >= 0);
+    const ConsumptionChartView &chart = *window.chartView();
+    QCOMPARE(chart.unitTitle(), axis);
+    const ConsumptionBar &shownBar = chart.bars()[static_cast<std::size_t>(index)];
+    const QString toolTip = chart.barToolTip(index);
+    if (perDay < 0) {
+        QCOMPARE(chart.shownAmount(index), std::nullopt);
+        QVERIFY2(toolTip.contains(u"kWh unknown: days without a tariff"_s), qPrintable(toolTip));
+    } else {
+        const double expected = shownBar.total() * perCubicMetre + perDay * shownBar.days;
+        QVERIFY(chart.shownAmount(index).has_value());
+        QCOMPARE(*chart.shownAmount(index), expected);
+        QVERIFY2(toolTip.contains(FormatDecimal(expected, 2, kComma) + u' ' + axis),
+                 qPrintable(toolTip));
+    }
+    // The totals line speaks the same unit, or says why it cannot.
+    const QString totals = perDay < 0 ? u": unknown: days without a tariff"_s : u' ' + axis;
+    QVERIFY2(window.summary().contains(totals), qPrintable(window.summary()));
+    // The export has every unit whichever is shown.
+    QVERIFY(chart.csv().startsWith(u"period;consumption;kWh;cost\r\n"_s));
+}
+
+void ConsumptionWindowTest::withoutTariffsOnlyCubicMetres()
+{
+    TariffWindow shown("[MAIN]\r\nURL=x\r\n");
+    ConsumptionWindow &window = shown.window;
+    QVERIFY(!window.findChild<QToolButton *>(u"unitCost"_s)->isEnabled());
+    window.setUnit(ConsumptionUnit::Cost);
+    QCOMPARE(window.unit(), ConsumptionUnit::CubicMetres);
+    QCOMPARE(window.chartView()->unitTitle(), u"m\u00b3"_s);
+    QVERIFY(window.chartView()->csv().startsWith(u"period;consumption\r\n"_s));
+}
+
+void ConsumptionWindowTest::billingYearViewShowsTheForecast()
+{
+    QByteArray settings = kDecemberTariff;
+    settings.replace("TARIFF 2025-12-01", "TARIFF 2025-10-01");
+    TariffWindow shown(settings);
+    ConsumptionWindow &window = shown.window;
+    window.setUnit(ConsumptionUnit::Cost);
+    QCOMPARE(window.forecast(), QString());
+
+    window.setView(ConsumptionView::BillingYear);
+    QCOMPARE(window.range(), (DateRange{QDate(2024, 10, 1), QDate(2026, 9, 30)}));
+    QCOMPARE(axisNames(window), (QStringList{u"2024-10-01"_s, u"2025-10-01"_s}));
+
+    const auto expected = ForecastBillingYear(ConsumptionSeries(
+        ReadMeterReadingsFile(test::fixturePath(u"consumption/history.csv"_s), kComma),
+        EnergySettings{{10, 1}, {Tariff{{2025, 10, 1}, 10, 1, 0.1, 365, 30.0}}}));
+    QVERIFY(expected && expected->balance);
+    const ConsumptionChartView &chart = *window.chartView();
+    // The year in progress: measured, and the rest of it lighter on top.
+    QCOMPARE(chart.shownForecast(0), 0.0);
+    QVERIFY(chart.shownForecast(1) > 0);
+    QCOMPARE(chart.shownForecast(1), *expected->remainder.cost);
+    QCOMPARE(*chart.shownAmount(1), *expected->soFar.cost);
+    QVERIFY2(chart.barToolTip(1).contains(u"Forecast for the rest of the period: "_s),
+             qPrintable(chart.barToolTip(1)));
+
+    const QStringList lines = window.forecast().split(u'\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[0].startsWith(u"So far (2025-10-01 \u2013 2026-03-01): "_s),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(u"Expected for the year (2025-10-01 \u2013 2026-09-30): "_s),
+             qPrintable(lines[1]));
+    QCOMPARE(lines[2], u"Advance payments: 360,00 \u20ac"_s);
+    QVERIFY2(lines[3].startsWith(u"Expected balance: about "_s), qPrintable(lines[3]));
+    QVERIFY2(lines[3].endsWith(*expected->balance > 0 ? u" \u20ac to pay"_s
+                                                      : u" \u20ac to be refunded"_s),
+             qPrintable(lines[3]));
+    QVERIFY(window.findChild<QLabel *>(u"forecast"_s)->isVisibleTo(&window));
+
+    // In m³ the forecast's part follows, and the other views have none.
+    window.setUnit(ConsumptionUnit::CubicMetres);
+    QCOMPARE(chart.shownForecast(1), expected->remainder.amount);
+    window.setView(ConsumptionView::Month);
+    QCOMPARE(window.forecast(), QString());
 }
 
 QTEST_MAIN(ConsumptionWindowTest)
