@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -60,13 +61,21 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
     for (const auto &[view, name] : views)
         addChoice(m_views, static_cast<int>(view), name, view == m_view);
     controls->addSpacing(12);
-    // The cost's text is the currency symbol, set below.
-    const std::tuple<ConsumptionUnit, QString, QString> units[] = {
-        {ConsumptionUnit::CubicMetres, u"m\u00B3"_s, u"unitCubicMetres"_s},
-        {ConsumptionUnit::KilowattHours, u"kWh"_s, u"unitKilowattHours"_s},
-        {ConsumptionUnit::Cost, QString(), u"unitCost"_s}};
-    for (const auto &[unit, name, objectName] : units)
-        addChoice(m_units, static_cast<int>(unit), name, unit == m_unit)->setObjectName(objectName);
+    // The cost's text is the currency symbol, set below; a symbol has no
+    // letter for a mnemonic, so the units go by Ctrl and a digit.
+    const std::tuple<ConsumptionUnit, QString, QString, QString> units[] = {
+        {ConsumptionUnit::CubicMetres, u"m\u00B3"_s, u"unitCubicMetres"_s, u"Cubic metres"_s},
+        {ConsumptionUnit::KilowattHours, u"kWh"_s, u"unitKilowattHours"_s, u"Energy in kWh"_s},
+        {ConsumptionUnit::Cost, QString(), u"unitCost"_s, u"Cost"_s}};
+    int digit = 1;
+    for (const auto &[unit, name, objectName, toolTip] : units) {
+        QToolButton *button = addChoice(m_units, static_cast<int>(unit), name, unit == m_unit);
+        button->setObjectName(objectName);
+        // Apart from the button: a button's new text would take its shortcut.
+        const QKeySequence keys(u"Ctrl+%1"_s.arg(digit++));
+        connect(new QShortcut(keys, this), &QShortcut::activated, button, &QToolButton::click);
+        button->setToolTip(toolTip + u" ("_s + keys.toString(QKeySequence::NativeText) + u')');
+    }
     QString currency = QLocale().currencySymbol();
     if (currency.isEmpty())
         currency = u"\u00A4"_s; // the sign for any currency, where the locale names none
@@ -237,10 +246,21 @@ void ConsumptionWindow::load()
     }
     const bool followsLastReading = before && m_range.isValid() && m_range.contains(before->last);
     if (!m_range.isValid() || (followsLastReading && !m_range.contains(covered->last)))
-        m_range = vellmora::DefaultRange(m_view, covered->last, covered->first.year(),
-                                         m_energy.billingYearStart);
+        m_range = defaultRange(m_view, covered->last);
     m_pages->setCurrentWidget(m_chart);
     showRange();
+}
+
+DateRange ConsumptionWindow::defaultRange(ConsumptionView view, QDate anchor) const
+{
+    const QDate first = m_series.coverage()->first;
+    // From the billing year of the first reading: the one that holds 1 January
+    // of the first reading's year may end before it and would stand empty.
+    const int firstYear =
+        view == ConsumptionView::BillingYear
+            ? vellmora::PeriodOf(view, first, m_energy.billingYearStart).last.year()
+            : first.year();
+    return vellmora::DefaultRange(view, anchor, firstYear, m_energy.billingYearStart);
 }
 
 void ConsumptionWindow::setView(ConsumptionView view)
@@ -248,8 +268,7 @@ void ConsumptionWindow::setView(ConsumptionView view)
     m_view = view;
     m_views->button(static_cast<int>(view))->setChecked(true);
     if (const std::optional<DateRange> covered = m_series.coverage())
-        m_range = vellmora::DefaultRange(view, std::min(m_range.last, covered->last),
-                                         covered->first.year(), m_energy.billingYearStart);
+        m_range = defaultRange(view, std::min(m_range.last, covered->last));
     showRange();
 }
 

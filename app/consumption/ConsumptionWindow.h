@@ -71,6 +71,8 @@ private:
     void showRange();
     void showMessage(const QString &text);
     void enableUnits();
+    // The range a view starts with, ending in anchor's period. Needs a history.
+    vellmora::DateRange defaultRange(vellmora::ConsumptionView view, QDate anchor) const;
 
     vellmora::FormatSettings m_formatSettings;
     QString m_path;

@@ -615,12 +615,17 @@ void ConsumptionWindowTest::billingYearViewShowsTheForecast()
     settings.replace("TARIFF 2025-12-01", "TARIFF 2025-10-01");
     TariffWindow shown(settings);
     ConsumptionWindow &window = shown.window;
-    window.setUnit(ConsumptionUnit::Cost);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     QCOMPARE(window.forecast(), QString());
 
     window.setView(ConsumptionView::BillingYear);
-    QCOMPARE(window.range(), (DateRange{QDate(2024, 10, 1), QDate(2026, 9, 30)}));
-    QCOMPARE(axisNames(window), (QStringList{u"2024-10-01"_s, u"2025-10-01"_s}));
+    // The cost's button is the currency symbol; Ctrl+3 chooses it.
+    QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(window.unit(), ConsumptionUnit::Cost);
+    // From the billing year of the first reading, 2025-11-24, on.
+    QCOMPARE(window.range(), (DateRange{QDate(2025, 10, 1), QDate(2026, 9, 30)}));
+    QCOMPARE(axisNames(window), (QStringList{u"2025-10-01"_s}));
 
     const auto expected = ForecastBillingYear(ConsumptionSeries(
         ReadMeterReadingsFile(test::fixturePath(u"consumption/history.csv"_s), kComma),
@@ -628,12 +633,11 @@ void ConsumptionWindowTest::billingYearViewShowsTheForecast()
     QVERIFY(expected && expected->balance);
     const ConsumptionChartView &chart = *window.chartView();
     // The year in progress: measured, and the rest of it lighter on top.
-    QCOMPARE(chart.shownForecast(0), 0.0);
-    QVERIFY(chart.shownForecast(1) > 0);
-    QCOMPARE(chart.shownForecast(1), *expected->remainder.cost);
-    QCOMPARE(*chart.shownAmount(1), *expected->soFar.cost);
-    QVERIFY2(chart.barToolTip(1).contains(u"Forecast for the rest of the period: "_s),
-             qPrintable(chart.barToolTip(1)));
+    QVERIFY(chart.shownForecast(0) > 0);
+    QCOMPARE(chart.shownForecast(0), *expected->remainder.cost);
+    QCOMPARE(*chart.shownAmount(0), *expected->soFar.cost);
+    QVERIFY2(chart.barToolTip(0).contains(u"Forecast for the rest of the period: "_s),
+             qPrintable(chart.barToolTip(0)));
 
     const QStringList lines = window.forecast().split(u'\n');
     QCOMPARE(lines.size(), 4);
@@ -650,7 +654,7 @@ void ConsumptionWindowTest::billingYearViewShowsTheForecast()
 
     // In m³ the forecast's part follows, and the other views have none.
     window.setUnit(ConsumptionUnit::CubicMetres);
-    QCOMPARE(chart.shownForecast(1), expected->remainder.amount);
+    QCOMPARE(chart.shownForecast(0), expected->remainder.amount);
     window.setView(ConsumptionView::Month);
     QCOMPARE(window.forecast(), QString());
 }
