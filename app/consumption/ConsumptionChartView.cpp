@@ -75,8 +75,10 @@ QChart *ConsumptionChartView::newChart()
     m_unknown->setBorderColor(kUnknown);
     m_series->append(m_measured);
     m_series->append(m_spread);
-    m_series->append(m_forecastSet);
-    m_series->append(m_unknown);
+    // The forecast and the days without a tariff join the bars when there
+    // are such: a hidden legend entry would still take its room.
+    m_forecastSet->setParent(this);
+    m_unknown->setParent(this);
     m_series->setBarWidth(0.8);
 
     m_resets->setName(u"Meter reset"_s);
@@ -96,6 +98,7 @@ QChart *ConsumptionChartView::newChart()
     chart->addSeries(m_resets);
     chart->addAxis(m_periods, Qt::AlignBottom);
     chart->addAxis(m_amounts, Qt::AlignLeft);
+    m_labelsBrush = m_amounts->labelsBrush(); // the theme's, once the chart has it
     for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(m_series),
                                     static_cast<QAbstractSeries *>(m_resets)}) {
         series->attachAxis(m_periods);
@@ -154,7 +157,8 @@ void ConsumptionChartView::setBars(std::vector<vellmora::ConsumptionBar> bars,
     QList<qreal> unknownHeights(names.size(), 0);
     for (const int i : unknown)
         unknownHeights[i] = highest > 0 ? highest : 1;
-    if (highest <= 0 && !unknown.empty())
+    const bool anyKnown = highest > 0;
+    if (!anyKnown && !unknown.empty())
         highest = 1;
 
     for (QBarSet *set : {m_measured, m_spread, m_forecastSet, m_unknown})
@@ -172,21 +176,31 @@ void ConsumptionChartView::setBars(std::vector<vellmora::ConsumptionBar> bars,
     m_amounts->setTitleText(unitTitle());
 
     // Only what is drawn is explained.
-    const auto showMarkers = [this](QAbstractSeries *series, QBarSet *set, bool shown) {
-        for (QLegendMarker *marker : chart()->legend()->markers(series)) {
-            if (auto *barMarker = qobject_cast<QBarLegendMarker *>(marker);
-                !set || (barMarker && barMarker->barset() == set))
-                marker->setVisible(shown);
-        }
-    };
-    showMarkers(m_resets, nullptr, !resets.isEmpty());
-    showMarkers(m_series, m_forecastSet,
-                std::ranges::any_of(m_forecast, [](double value) { return value > 0; }));
-    showMarkers(m_series, m_unknown, !unknown.empty());
-    // Round numbers of their own for every set of bars, whatever came before.
+    for (QLegendMarker *marker : chart()->legend()->markers(m_resets))
+        marker->setVisible(!resets.isEmpty());
+    showSet(m_forecastSet, std::ranges::any_of(m_forecast, [](double value) { return value > 0; }));
+    showSet(m_unknown, !unknown.empty());
+    // Round numbers of their own for every set of bars, whatever came before,
+    // with the decimals that tell them apart; none where nothing is known.
     m_amounts->setTickCount(kTicks);
     m_amounts->setRange(0, highest > 0 ? highest * 1.05 : 1);
     m_amounts->applyNiceNumbers();
+    const double step = (m_amounts->max() - m_amounts->min()) / (m_amounts->tickCount() - 1);
+    m_amounts->setLabelFormat(step >= 1 ? u"%.0f"_s : step >= 0.1 ? u"%.1f"_s : u"%.2f"_s);
+    // Hidden by colour: hidden labels would give up their room and cut the title.
+    m_amounts->setLabelsBrush(anyKnown || unknown.empty() ? m_labelsBrush
+                                                          : QBrush(Qt::transparent));
+}
+
+void ConsumptionChartView::showSet(QBarSet *set, bool shown)
+{
+    const bool inSeries = m_series->barSets().contains(set);
+    if (shown && !inSeries) {
+        m_series->append(set);
+    } else if (!shown && inSeries) {
+        m_series->take(set);
+        set->setParent(this);
+    }
 }
 
 QString ConsumptionChartView::unitTitle() const

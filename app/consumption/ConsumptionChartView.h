@@ -55,6 +55,7 @@ protected:
 
 private:
     QChart *newChart();
+    void showSet(QBarSet *set, bool shown);
     void saveImage();
     void copyImage();
     void saveCsv();
@@ -73,5 +74,6 @@ private:
     QScatterSeries *m_resets = nullptr;
     QBarCategoryAxis *m_periods = nullptr;
     QValueAxis *m_amounts = nullptr;
+    QBrush m_labelsBrush;
     int m_hoveredBar = -1;
 };

@@ -52,6 +52,7 @@ TariffsDialog::TariffsDialog(const QString &settingsFile, const vellmora::Energy
         titles.append(TariffTable::columnTitle(column));
     m_table->setHorizontalHeaderLabels(titles);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->setVisible(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
     const QList<QStringList> rows = TariffTable(formatSettings).rows(settings.tariffs);
