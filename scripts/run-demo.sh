@@ -37,8 +37,16 @@ done
 url=$(head -n 1 "$url_file")
 echo "Demo device: $url"
 
-# The device listens on a new port each time, so the settings are laid anew.
+# The device listens on a new port each time, so the settings are laid anew;
+# the sections after MAIN (the tariffs) stay as they were.
+kept=""
+if [ -f "$demo/config.ini" ]; then
+  kept=$(awk '/^\[/ { keep = ($0 !~ /^\[MAIN\]/) } keep' "$demo/config.ini")
+fi
 printf '[MAIN]\r\nURL=%s\r\nCountLogfiles=30\r\nLog=%s/\r\nCsvFile=%s\r\n' \
   "$url" "$demo/downloads" "$demo/history.csv" >"$demo/config.ini"
+if [ -n "$kept" ]; then
+  printf '\r\n%s\n' "$kept" >>"$demo/config.ini"
+fi
 
 "$demo/Vellmora"

@@ -6,6 +6,9 @@
 #
 # With --chart it makes docs/consumption.png instead: the Consumption window
 # on a demo history of two years that the click has brought up to date.
+# With --cost it makes docs/cost.png: the same history with the tariffs of a
+# gas bill, in money per billing year with the forecast of the year in
+# progress, in an Irish English locale for its euro sign.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,8 +28,19 @@ homes=$(mktemp -d)
 demo_folder="Vellmora demo"
 mkdir -p "$homes/user/$demo_folder"
 history="$homes/user/$demo_folder/history.csv"
-if [ "$chart" = --chart ]; then
+case "$chart" in
+--chart | --cost)
   build/default/demo/vellmora-demo-history "$history" 730
+  ;;
+esac
+if [ "$chart" = --cost ]; then
+  # Two bills: the tariff of the billing year before, and the one now.
+  export LC_ALL=en_IE.UTF-8
+  printf '%s\r\n' '[ENERGY]' 'BillingYearStart=10-01' '' \
+    '[TARIFF 2024-10-01]' 'CalorificValue=11.312' 'ZNumber=0.9634' 'EnergyPrice=0.1129' \
+    'BasePrice=148.00' 'AdvancePayment=215.00' '' \
+    '[TARIFF 2025-10-01]' 'CalorificValue=11.245' 'ZNumber=0.9634' 'EnergyPrice=0.1189' \
+    'BasePrice=156.00' 'AdvancePayment=255.00' >"$homes/user/$demo_folder/config.ini"
 fi
 
 openbox >/dev/null 2>&1 &
@@ -54,13 +68,21 @@ done
 [ "$(history_lines)" -gt "$lines_before" ] || { echo "screenshot.sh: the run wrote no history" >&2; exit 1; }
 
 mkdir -p docs
-if [ "$chart" = --chart ]; then
-  # Ctrl+G opens the chart; Alt+W shows the last 13 weeks.
+if [ "$chart" = --chart ] || [ "$chart" = --cost ]; then
+  # Ctrl+G opens the chart; Alt+W shows the last 13 weeks; Alt+B the
+  # billing years and Ctrl+3 their cost.
   xdotool windowactivate --sync "$window" key ctrl+g
   shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Consumption$' | head -n 1)
   sleep 1
-  xdotool windowactivate --sync "$shot" key alt+w
-  picture=docs/consumption.png
+  if [ "$chart" = --cost ]; then
+    xdotool windowactivate --sync "$shot" key alt+b
+    sleep 0.5
+    xdotool key ctrl+3
+    picture=docs/cost.png
+  else
+    xdotool windowactivate --sync "$shot" key alt+w
+    picture=docs/consumption.png
+  fi
 else
   shot=$window
   picture=docs/screenshot.png

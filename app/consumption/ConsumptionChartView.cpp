@@ -7,11 +7,12 @@
 
 #include <QAction>
 #include <QBarCategoryAxis>
+#include <QBarLegendMarker>
 #include <QBarSet>
 #include <QClipboard>
-#include <QHelpEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLegendMarker>
 #include <QScatterSeries>
 #include <QStackedBarSeries>
@@ -26,6 +27,7 @@ namespace {
 
 const QColor kMeasured(0x2e, 0x7d, 0xb8);
 const QColor kReset(0xc0, 0x39, 0x2b);
+const QColor kUnknown(0xb0, 0xb0, 0xb0);
 // Lines across the chart, before they are moved to round numbers.
 constexpr int kTicks = 6;
 
@@ -57,16 +59,26 @@ QChart *ConsumptionChartView::newChart()
     m_series = new QStackedBarSeries;
     m_measured = new QBarSet(u"Consumption"_s);
     m_spread = new QBarSet(u"Spread over a gap"_s);
+    m_forecastSet = new QBarSet(u"Forecast"_s);
+    m_unknown = new QBarSet(u"No tariff"_s);
     m_resets = new QScatterSeries;
     m_periods = new QBarCategoryAxis;
-    m_cubicMetres = new QValueAxis;
+    m_amounts = new QValueAxis;
 
     m_measured->setColor(kMeasured);
     m_measured->setBorderColor(kMeasured);
     m_spread->setBrush(QBrush(kMeasured.lighter(150), Qt::BDiagPattern));
     m_spread->setBorderColor(kMeasured.lighter(130));
+    m_forecastSet->setColor(kMeasured.lighter(175));
+    m_forecastSet->setBorderColor(kMeasured.lighter(140));
+    m_unknown->setBrush(QBrush(kUnknown, Qt::Dense6Pattern));
+    m_unknown->setBorderColor(kUnknown);
     m_series->append(m_measured);
     m_series->append(m_spread);
+    // The forecast and the days without a tariff join the bars when there
+    // are such: a hidden legend entry would still take its room.
+    m_forecastSet->setParent(this);
+    m_unknown->setParent(this);
     m_series->setBarWidth(0.8);
 
     m_resets->setName(u"Meter reset"_s);
@@ -78,18 +90,19 @@ QChart *ConsumptionChartView::newChart()
     // Upright names fit below any number of bars. They never turn: Qt Charts
     // cuts names that turn on a chart already shown.
     m_periods->setLabelsAngle(-90);
-    m_cubicMetres->setTitleText(u"m\u00B3"_s);
-    m_cubicMetres->setLabelFormat(u"%.0f"_s);
+    m_amounts->setTitleText(u"m\u00B3"_s);
+    m_amounts->setLabelFormat(u"%.0f"_s);
 
     auto *chart = new QChart;
     chart->addSeries(m_series);
     chart->addSeries(m_resets);
     chart->addAxis(m_periods, Qt::AlignBottom);
-    chart->addAxis(m_cubicMetres, Qt::AlignLeft);
+    chart->addAxis(m_amounts, Qt::AlignLeft);
+    m_labelsBrush = m_amounts->labelsBrush(); // the theme's, once the chart has it
     for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(m_series),
                                     static_cast<QAbstractSeries *>(m_resets)}) {
         series->attachAxis(m_periods);
-        series->attachAxis(m_cubicMetres);
+        series->attachAxis(m_amounts);
     }
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setMargins(QMargins(4, 4, 4, 4));
@@ -103,26 +116,53 @@ QChart *ConsumptionChartView::newChart()
     return chart;
 }
 
+void ConsumptionChartView::setUnit(vellmora::ConsumptionUnit unit, const QString &currencySymbol,
+                                   bool energyColumns)
+{
+    m_unit = unit;
+    m_currencySymbol = currencySymbol;
+    m_energyColumns = energyColumns;
+}
+
 void ConsumptionChartView::setBars(std::vector<vellmora::ConsumptionBar> bars,
-                                   const QString &periods)
+                                   const QString &periods, std::vector<double> forecast)
 {
     m_bars = std::move(bars);
+    m_forecast = std::move(forecast);
+    m_forecast.resize(m_bars.size());
     QStringList names;
     QList<qreal> measured;
     QList<qreal> spread;
+    QList<qreal> expected;
     QList<QPointF> resets;
+    std::vector<int> unknown;
     double highest = 0;
     names.reserve(static_cast<qsizetype>(m_bars.size()));
-    for (const vellmora::ConsumptionBar &bar : m_bars) {
-        if (bar.resets > 0)
-            resets.append(QPointF(static_cast<qreal>(names.size()), bar.total()));
-        names.append(bar.name);
-        measured.append(bar.measured);
-        spread.append(bar.spread);
-        highest = std::max(highest, bar.total());
+    for (std::size_t i = 0; i < m_bars.size(); ++i) {
+        const vellmora::UnitAmount amount = m_bars[i].in(m_unit);
+        const bool known = amount.known || !m_bars[i].hasData();
+        const double top = known ? amount.total() + m_forecast[i] : 0;
+        if (!known)
+            unknown.push_back(static_cast<int>(i));
+        if (m_bars[i].resets > 0 && known)
+            resets.append(QPointF(static_cast<qreal>(names.size()), top));
+        names.append(m_bars[i].name);
+        measured.append(known ? amount.measured : 0);
+        spread.append(known ? amount.spread : 0);
+        expected.append(known ? m_forecast[i] : 0);
+        highest = std::max(highest, top);
     }
-    m_measured->remove(0, m_measured->count());
-    m_spread->remove(0, m_spread->count());
+    // A day without a tariff stands as a grey bar as high as the others, not
+    // as a missing one that reads as nothing used.
+    QList<qreal> unknownHeights(names.size(), 0);
+    for (const int i : unknown)
+        unknownHeights[i] = highest > 0 ? highest : 1;
+    const bool anyKnown = highest > 0;
+    if (!anyKnown && !unknown.empty())
+        highest = 1;
+
+    for (QBarSet *set : {m_measured, m_spread, m_forecastSet, m_unknown})
+        set->remove(0, set->count());
     m_periods->setCategories(names);
     // New names keep the room of the old ones until the axis's title
     // changes: it is cleared first, so that it always does.
@@ -130,22 +170,71 @@ void ConsumptionChartView::setBars(std::vector<vellmora::ConsumptionBar> bars,
     m_periods->setTitleText(periods);
     m_measured->append(measured);
     m_spread->append(spread);
+    m_forecastSet->append(expected);
+    m_unknown->append(unknownHeights);
     m_resets->replace(resets);
+    m_amounts->setTitleText(unitTitle());
 
-    // The reset marker is explained only where one is drawn.
+    // Only what is drawn is explained.
     for (QLegendMarker *marker : chart()->legend()->markers(m_resets))
         marker->setVisible(!resets.isEmpty());
-    // Round numbers of their own for every set of bars, whatever came before.
-    m_cubicMetres->setTickCount(kTicks);
-    m_cubicMetres->setRange(0, highest > 0 ? highest * 1.05 : 1);
-    m_cubicMetres->applyNiceNumbers();
+    showSet(m_forecastSet, std::ranges::any_of(m_forecast, [](double value) { return value > 0; }));
+    showSet(m_unknown, !unknown.empty());
+    // Round numbers of their own for every set of bars, whatever came before,
+    // with the decimals that tell them apart; none where nothing is known.
+    m_amounts->setTickCount(kTicks);
+    m_amounts->setRange(0, highest > 0 ? highest * 1.05 : 1);
+    m_amounts->applyNiceNumbers();
+    const double step = (m_amounts->max() - m_amounts->min()) / (m_amounts->tickCount() - 1);
+    m_amounts->setLabelFormat(step >= 1 ? u"%.0f"_s : step >= 0.1 ? u"%.1f"_s : u"%.2f"_s);
+    // Hidden by colour: hidden labels would give up their room and cut the title.
+    m_amounts->setLabelsBrush(anyKnown || unknown.empty() ? m_labelsBrush
+                                                          : QBrush(Qt::transparent));
+}
+
+void ConsumptionChartView::showSet(QBarSet *set, bool shown)
+{
+    const bool inSeries = m_series->barSets().contains(set);
+    if (shown && !inSeries) {
+        m_series->append(set);
+    } else if (!shown && inSeries) {
+        m_series->take(set);
+        set->setParent(this);
+    }
+}
+
+QString ConsumptionChartView::unitTitle() const
+{
+    return vellmora::UnitSymbol(m_unit, m_currencySymbol);
+}
+
+std::optional<double> ConsumptionChartView::shownAmount(int index) const
+{
+    const vellmora::UnitAmount amount = m_bars.at(static_cast<std::size_t>(index)).in(m_unit);
+    return amount.known ? std::optional(amount.total()) : std::nullopt;
+}
+
+double ConsumptionChartView::shownForecast(int index) const
+{
+    return m_forecast.at(static_cast<std::size_t>(index));
 }
 
 QString ConsumptionChartView::barToolTip(int index) const
 {
     if (index < 0 || static_cast<std::size_t>(index) >= m_bars.size())
         return {};
-    return vellmora::ConsumptionToolTip(m_bars[static_cast<std::size_t>(index)], m_formatSettings);
+    const auto at = static_cast<std::size_t>(index);
+    QString text =
+        vellmora::ConsumptionToolTip(m_bars[at], m_formatSettings, m_unit, m_currencySymbol);
+    if (m_forecast[at] > 0) {
+        text += u"\nForecast for the rest of the period: "_s +
+                vellmora::AmountText(m_forecast[at], m_unit, m_formatSettings, m_currencySymbol);
+        if (const std::optional<double> amount = shownAmount(index))
+            text +=
+                u"\nExpected in all: "_s + vellmora::AmountText(*amount + m_forecast[at], m_unit,
+                                                                m_formatSettings, m_currencySymbol);
+    }
+    return text;
 }
 
 bool ConsumptionChartView::viewportEvent(QEvent *event)
@@ -167,7 +256,7 @@ QPixmap ConsumptionChartView::picture()
 
 QString ConsumptionChartView::csv() const
 {
-    return vellmora::ConsumptionCsv(m_bars, m_formatSettings);
+    return vellmora::ConsumptionCsv(m_bars, m_formatSettings, m_energyColumns);
 }
 
 void ConsumptionChartView::saveImage()

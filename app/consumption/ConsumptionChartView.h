@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConsumptionSeries.h"
+#include "ConsumptionUnit.h"
 #include "FormatSettings.h"
 
 #include <QChartView>
@@ -14,10 +15,11 @@ class QStackedBarSeries;
 class QValueAxis;
 QT_END_NAMESPACE
 
-// The consumption bars: measured use in one colour, use spread over a gap
-// hatched on top of it, a marker above every bar with a meter reset; a
-// tooltip for each bar, and a context menu that saves or copies the picture
-// and saves the bars as CSV.
+// The consumption bars in a unit: measured use in one colour, use spread over
+// a gap hatched on top of it, a forecast lighter on top of that, a marker
+// above every bar with a meter reset, and a grey bar where days lack a tariff,
+// so that an unknown cost never looks like 0; a tooltip for each bar, and a
+// context menu that saves or copies the picture and saves the bars as CSV.
 class ConsumptionChartView : public QChartView
 {
     Q_OBJECT
@@ -26,9 +28,21 @@ public:
     explicit ConsumptionChartView(const vellmora::FormatSettings &formatSettings,
                                   QWidget *parent = nullptr);
 
-    // periods: what one bar stands for, the title below the bars.
-    void setBars(std::vector<vellmora::ConsumptionBar> bars, const QString &periods);
+    // What the next bars are counted in; currencySymbol names the cost, and
+    // with energyColumns the CSV export has kWh and cost too.
+    void setUnit(vellmora::ConsumptionUnit unit, const QString &currencySymbol, bool energyColumns);
+
+    // periods: what one bar stands for, the title below the bars. forecast:
+    // per bar, what is still expected in the unit on top of it; empty for none.
+    void setBars(std::vector<vellmora::ConsumptionBar> bars, const QString &periods,
+                 std::vector<double> forecast = {});
     const std::vector<vellmora::ConsumptionBar> &bars() const { return m_bars; }
+    // The title beside the bars: the unit's symbol.
+    QString unitTitle() const;
+    // What each bar shows in the unit: measured and spread, and forecast; none
+    // where days lack a tariff.
+    std::optional<double> shownAmount(int index) const;
+    double shownForecast(int index) const;
 
     // The chart as a picture, and the bars as the CSV export writes them.
     QPixmap picture();
@@ -41,17 +55,25 @@ protected:
 
 private:
     QChart *newChart();
+    void showSet(QBarSet *set, bool shown);
     void saveImage();
     void copyImage();
     void saveCsv();
 
     vellmora::FormatSettings m_formatSettings;
     std::vector<vellmora::ConsumptionBar> m_bars;
+    std::vector<double> m_forecast;
+    vellmora::ConsumptionUnit m_unit = vellmora::ConsumptionUnit::CubicMetres;
+    QString m_currencySymbol;
+    bool m_energyColumns = false;
     QStackedBarSeries *m_series = nullptr;
     QBarSet *m_measured = nullptr;
     QBarSet *m_spread = nullptr;
+    QBarSet *m_forecastSet = nullptr;
+    QBarSet *m_unknown = nullptr;
     QScatterSeries *m_resets = nullptr;
     QBarCategoryAxis *m_periods = nullptr;
-    QValueAxis *m_cubicMetres = nullptr;
+    QValueAxis *m_amounts = nullptr;
+    QBrush m_labelsBrush;
     int m_hoveredBar = -1;
 };

@@ -20,8 +20,10 @@ constexpr std::chrono::milliseconds kSettleTime{250};
 ConsumptionLauncher::ConsumptionLauncher(QWidget *mainWindow, LogPane *pane,
                                          const vellmora::CollectionRunner *runner,
                                          const vellmora::FormatSettings &formatSettings,
-                                         std::function<QString()> historyFile)
-    : QObject(mainWindow), m_formatSettings(formatSettings), m_historyFile(std::move(historyFile))
+                                         std::function<QString()> historyFile,
+                                         const QString &settingsFile)
+    : QObject(mainWindow), m_formatSettings(formatSettings), m_historyFile(std::move(historyFile)),
+      m_settingsFile(settingsFile)
 {
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), mainWindow);
     connect(shortcut, &QShortcut::activated, this, &ConsumptionLauncher::open);
@@ -51,6 +53,7 @@ void ConsumptionLauncher::open()
         m_window = std::make_unique<ConsumptionWindow>(m_formatSettings);
         // Closing the main window still ends the program.
         m_window->setAttribute(Qt::WA_QuitOnClose, false);
+        m_window->setSettingsFile(m_settingsFile);
     }
     const QString file = m_historyFile();
     if (file == m_shownFile)

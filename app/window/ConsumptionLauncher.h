@@ -19,8 +19,9 @@ class CollectionRunner;
 
 // Opens the "Consumption" window from the main window, with Ctrl+G or the log
 // pane's menu entry, on the history file that historyFile names at that
-// moment, and has it read the file again after every run: this window's, and
-// any other that replaces the file, such as a timer's `--collect`.
+// moment and the tariffs of settingsFile, and has it read the file again
+// after every run: this window's, and any other that replaces the file, such
+// as a timer's `--collect`.
 class ConsumptionLauncher : public QObject
 {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
     ConsumptionLauncher(QWidget *mainWindow, LogPane *pane,
                         const vellmora::CollectionRunner *runner,
                         const vellmora::FormatSettings &formatSettings,
-                        std::function<QString()> historyFile);
+                        std::function<QString()> historyFile, const QString &settingsFile);
     ~ConsumptionLauncher() override;
 
     void open();
@@ -44,6 +45,7 @@ private:
 
     vellmora::FormatSettings m_formatSettings;
     std::function<QString()> m_historyFile;
+    QString m_settingsFile;
     QString m_shownFile;
     QString m_shownStamp;
     QFileSystemWatcher m_watcher;

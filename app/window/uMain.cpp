@@ -76,8 +76,9 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
             &LogPane::appendLine);
     connect(m_runner.get(), &vellmora::CollectionRunner::finished, this, &TForm1::runFinished);
     // Owned by the window, like its controls.
-    new ConsumptionLauncher(this, redtLog, m_runner.get(), formatSettings,
-                            [this] { return lbledtCsvFile->text(); });
+    const auto historyFile = [this] { return lbledtCsvFile->text(); };
+    new ConsumptionLauncher(this, redtLog, m_runner.get(), formatSettings, historyFile,
+                            m_settingsFile);
 
     vellmora::errorDisplay::guard(this, [this] { FormCreate(); });
 }

@@ -1,26 +1,41 @@
+#include "ConsumptionWindow.h"
+
 #include "AtomicReplace.h"
+#include "BillingYearForecast.h"
 #include "Clock.h"
 #include "ConsumptionChartView.h"
-#include "ConsumptionWindow.h"
+#include "ConsumptionText.h"
 #include "DayFiles.h"
 #include "FloatToStrF.h"
 #include "LogPane.h"
 #include "LoopbackDevice.h"
+#include "MessageBoxCatcher.h"
+#include "MeterReadings.h"
+#include "TariffsDialog.h"
 #include "TempDir.h"
 #include "uMain.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace vellmora;
 
+Q_DECLARE_METATYPE(vellmora::ConsumptionUnit)
 Q_DECLARE_METATYPE(vellmora::ConsumptionView)
 Q_DECLARE_METATYPE(vellmora::DateRange)
 
@@ -32,23 +47,25 @@ const FormatSettings kComma{u','};
 const QDateTime kNow(QDate(2026, 3, 4), QTime(12, 0));
 
 // The main window, its settings pointing at a history file in a folder of its
-// own (a copy of the fixture history unless told otherwise) and at device.
+// own (a copy of the fixture history unless told otherwise) and at device,
+// followed by moreSettings.
 struct MainWindow
 {
     test::TempDir folder;
     SettableClock clock{kNow};
     std::unique_ptr<TForm1> form;
 
-    explicit MainWindow(const QString &historyFile = {}, const QString &url = {})
+    explicit MainWindow(const QString &historyFile = {}, const QString &url = {},
+                        const QByteArray &moreSettings = {})
     {
         const QString history =
             historyFile.isNull()
                 ? folder.write(u"history.csv"_s, test::fixture(u"consumption/history.csv"_s))
                 : historyFile;
-        folder.write(u"config.ini"_s, (u"[MAIN]\r\nURL="_s + url + u"\r\nCountLogfiles=3\r\nLog="_s +
-                                       folder.file(u"days/"_s) + u"\r\nCsvFile="_s + history +
-                                       u"\r\n"_s)
-                                          .toUtf8());
+        const QString mainSection = u"[MAIN]\r\nURL="_s + url + u"\r\nCountLogfiles=3\r\nLog="_s +
+                                    folder.file(u"days/"_s) + u"\r\nCsvFile="_s + history +
+                                    u"\r\n"_s;
+        folder.write(u"config.ini"_s, mainSection.toUtf8() + moreSettings);
         form = std::make_unique<TForm1>(folder.file(u"config.ini"_s), kComma, clock);
     }
 
@@ -59,6 +76,7 @@ struct MainWindow
         return QTest::qWaitForWindowActive(form.get());
     }
     LogPane *pane() const { return form->findChild<LogPane *>(u"redtLog"_s); }
+    QByteArray settings() const { return folder.read(u"config.ini"_s); }
     QPushButton *button() const { return form->findChild<QPushButton *>(u"btnDownloadLogfiles"_s); }
 };
 
@@ -135,6 +153,15 @@ private Q_SLOTS:
     void historyReplacedByAnotherRunUpdatesIt();
     void unreadableHistoryShowsMessage_data();
     void unreadableHistoryShowsMessage();
+    void tariffsDialogSavesAndTheEndKeepsThem();
+    void tariffsDialogRejectsBadInput_data();
+    void tariffsDialogRejectsBadInput();
+    void tariffsDialogShowsARefusedWrite();
+    void brokenTariffIsShownNotCounted();
+    void unitSwitchRecountsBarsAndTexts_data();
+    void unitSwitchRecountsBarsAndTexts();
+    void withoutTariffsOnlyCubicMetres();
+    void billingYearViewShowsTheForecast();
 };
 
 void ConsumptionWindowTest::cleanup()
@@ -301,6 +328,335 @@ void ConsumptionWindowTest::unreadableHistoryShowsMessage()
              qPrintable(message));
     QVERIFY2(message.endsWith(reason), qPrintable(message));
     QVERIFY(axisNames(*consumptionWindow()).isEmpty());
+}
+
+namespace {
+
+// The tariff of the fixture's settings, and another section the user keeps.
+const QByteArray kTariffSettings = "\r\n[ENERGY]\r\nBillingYearStart=10-01\r\n\r\n"
+                                   "[TARIFF 2025-10-01]\r\nCalorificValue=11.245\r\n"
+                                   "ZNumber=0.9634\r\nEnergyPrice=0.1189\r\nBasePrice=156.00\r\n"
+                                   "AdvancePayment=125.00\r\n";
+const QByteArray kOtherSection = "\r\n; kept as it is\r\n[Window]\r\nLeft=120\r\n";
+
+// Opens the main window, its consumption window, and there the tariffs dialog.
+TariffsDialog *openTariffsDialog(const MainWindow &main)
+{
+    if (!main.show())
+        return nullptr;
+    QTest::keyClick(main.form.get(), Qt::Key_G, Qt::ControlModifier);
+    if (!QTest::qWaitFor([] { return consumptionWindow() != nullptr; }))
+        return nullptr;
+    auto *button = consumptionWindow()->findChild<QPushButton *>(u"tariffsButton"_s);
+    if (!button || !button->isEnabled())
+        return nullptr;
+    button->click();
+    return consumptionWindow()->findChild<TariffsDialog *>();
+}
+
+QTableWidget *tariffTable(TariffsDialog *dialog)
+{
+    return dialog->findChild<QTableWidget *>(u"tariffs"_s);
+}
+
+void pressOk(TariffsDialog *dialog)
+{
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+}
+
+} // namespace
+
+void ConsumptionWindowTest::tariffsDialogSavesAndTheEndKeepsThem()
+{
+    MainWindow main({}, {}, kTariffSettings + kOtherSection);
+    const QByteArray mainSection = main.settings().left(main.settings().indexOf("\r\n[ENERGY]"));
+    TariffsDialog *dialog = openTariffsDialog(main);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+
+    // Shown in the locale's format; a new row starts from the last tariff.
+    QTableWidget *table = tariffTable(dialog);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 1)->text(), u"11,245"_s);
+    QCOMPARE(table->item(0, 4)->text(), u"156,00"_s);
+    dialog->findChild<QPushButton *>(u"add"_s)->click();
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(1, 1)->text(), u"11,245"_s);
+    table->item(1, 0)->setText(u"2026-01-01"_s);
+    table->item(1, 3)->setText(u"0,1299"_s);
+    table->item(1, 5)->setText(QString());
+    dialog->findChild<QComboBox *>(u"billingMonth"_s)->setCurrentIndex(0);
+    dialog->findChild<QSpinBox *>(u"billingDay"_s)->setValue(15);
+    pressOk(dialog);
+
+    QTRY_VERIFY(!dialog->isVisible());
+    const QByteArray saved = mainSection + "\r\n[ENERGY]\r\nBillingYearStart=01-15\r\n" +
+                             kOtherSection +
+                             "\r\n[TARIFF 2025-10-01]\r\nCalorificValue=11.245\r\n"
+                             "ZNumber=0.9634\r\nEnergyPrice=0.1189\r\nBasePrice=156.00\r\n"
+                             "AdvancePayment=125.00\r\n"
+                             "\r\n[TARIFF 2026-01-01]\r\nCalorificValue=11.245\r\n"
+                             "ZNumber=0.9634\r\nEnergyPrice=0.1299\r\nBasePrice=156.00\r\n";
+    QCOMPARE(main.settings(), saved);
+    QCOMPARE(consumptionWindow()->energy().tariffs.size(), std::size_t(2));
+    QCOMPARE(consumptionWindow()->energy().billingYearStart, (BillingYearStart{1, 15}));
+
+    // At its end the program writes MAIN in place and leaves the rest alone.
+    main.form->findChild<QLineEdit *>(u"lbledtMaxLogfilesOnServer"_s)->setText(u"9"_s);
+    main.form.reset();
+    QByteArray expected = saved;
+    expected.replace("CountLogfiles=3", "CountLogfiles=9");
+    QCOMPARE(main.settings(), expected);
+}
+
+void ConsumptionWindowTest::tariffsDialogRejectsBadInput_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("a date that is no date")
+        << 0 << u"2026-02-30"_s
+        << u"Row 1, Valid from: '2026-02-30' is not a date as yyyy-mm-dd."_s;
+    QTest::newRow("a point where the locale has a comma")
+        << 3 << u"0.1189"_s
+        << u"Row 1, Energy price per kWh: '0.1189' is not a number such as 0,1189."_s;
+    QTest::newRow("a negative price")
+        << 4 << u"-156"_s << u"Row 1, Base price per year: '-156' is negative."_s;
+    QTest::newRow("a Z-number of 0")
+        << 2 << u"0"_s << u"Row 1, Z-number: '0' is not greater than 0."_s;
+    QTest::newRow("a missing calorific value")
+        << 1 << QString() << u"Row 1, Calorific value (kWh/m\u00b3): a number is needed."_s;
+}
+
+void ConsumptionWindowTest::tariffsDialogRejectsBadInput()
+{
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    MainWindow main({}, {}, kTariffSettings);
+    const QByteArray before = main.settings();
+    TariffsDialog *dialog = openTariffsDialog(main);
+    QVERIFY(dialog);
+    QTableWidget *table = tariffTable(dialog);
+    table->item(0, column)->setText(text);
+
+    MessageBoxCatcher boxes;
+    pressOk(dialog);
+    QTRY_COMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().front().text, message);
+    // Still open, at the cell to mend; the file as it was.
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(table->currentRow(), 0);
+    QCOMPARE(table->currentColumn(), column);
+    QCOMPARE(main.settings(), before);
+    dialog->reject();
+}
+
+void ConsumptionWindowTest::tariffsDialogShowsARefusedWrite()
+{
+    MainWindow main({}, {}, kTariffSettings);
+    const QByteArray before = main.settings();
+    const QString path = main.folder.file(u"config.ini"_s);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    TariffsDialog *dialog = openTariffsDialog(main);
+    QVERIFY(dialog);
+    tariffTable(dialog)->item(0, 3)->setText(u"0,2"_s);
+
+    MessageBoxCatcher boxes;
+    pressOk(dialog);
+    QTRY_COMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().front().text, u"Unable to write to "_s + path + u'.');
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(consumptionWindow()->energy().tariffs.front().energyPrice, 0.1189);
+    dialog->reject();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(main.settings(), before);
+}
+
+void ConsumptionWindowTest::brokenTariffIsShownNotCounted()
+{
+    QByteArray broken = kTariffSettings;
+    broken.replace("EnergyPrice=0.1189", "EnergyPrice=0.11 EUR");
+    MainWindow main({}, {}, broken);
+    QVERIFY(main.show());
+    QTest::keyClick(main.form.get(), Qt::Key_G, Qt::ControlModifier);
+    QTRY_VERIFY(consumptionWindow());
+    ConsumptionWindow &window = *consumptionWindow();
+
+    QCOMPARE(window.energyMessage(),
+             u"The tariffs cannot be used: The settings file "_s +
+                 main.folder.file(u"config.ini"_s) +
+                 u", section [TARIFF 2025-10-01], key EnergyPrice: '0.11 EUR' is not a number "
+                 "such as 0.1189 or 0,1189"_s);
+    QVERIFY(window.findChild<QLabel *>(u"energyMessage"_s)->isVisible());
+    QVERIFY(window.energy().tariffs.empty());
+    // The m³ stay as they are.
+    QCOMPARE(window.message(), QString());
+    QVERIFY(!axisNames(window).isEmpty());
+}
+
+namespace {
+
+// A kWh is 10 m³ and costs 0,10 €, the base price 1 € a day: a day's cost is
+// its m³ + 1 €. Days before December have no tariff.
+const QByteArray kDecemberTariff = "[ENERGY]\r\nBillingYearStart=10-01\r\n"
+                                   "[TARIFF 2025-12-01]\r\nCalorificValue=10\r\nZNumber=1\r\n"
+                                   "EnergyPrice=0.1\r\nBasePrice=365\r\nAdvancePayment=30\r\n";
+
+// The Consumption window on the fixture history and the tariffs of settings.
+struct TariffWindow
+{
+    test::TempDir folder;
+    ConsumptionWindow window{kComma};
+
+    explicit TariffWindow(const QByteArray &settings)
+    {
+        window.setCurrencySymbol(u"\u20ac"_s);
+        window.setSettingsFile(folder.write(u"config.ini"_s, settings));
+        window.showHistory(test::fixturePath(u"consumption/history.csv"_s));
+    }
+
+    int barIndex(const QString &name) const
+    {
+        const auto &bars = window.chartView()->bars();
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            if (bars[i].name == name)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+};
+
+} // namespace
+
+void ConsumptionWindowTest::unitSwitchRecountsBarsAndTexts_data()
+{
+    QTest::addColumn<ConsumptionUnit>("unit");
+    QTest::addColumn<ConsumptionView>("view");
+    QTest::addColumn<QString>("bar");
+    QTest::addColumn<double>("perCubicMetre"); // the bar in the unit: m³ × this + perDay × days
+    QTest::addColumn<double>("perDay");        // < 0: unknown, days without a tariff
+    QTest::addColumn<QString>("axis");
+
+    QTest::newRow("m\u00b3 of a day") << ConsumptionUnit::CubicMetres << ConsumptionView::Day
+                                      << u"2026-03-01"_s << 1.0 << 0.0 << u"m\u00b3"_s;
+    QTest::newRow("kWh of a day") << ConsumptionUnit::KilowattHours << ConsumptionView::Day
+                                  << u"2026-03-01"_s << 10.0 << 0.0 << u"kWh"_s;
+    QTest::newRow("cost of a day") << ConsumptionUnit::Cost << ConsumptionView::Day
+                                   << u"2026-03-01"_s << 1.0 << 1.0 << u"\u20ac"_s;
+    QTest::newRow("cost of a month") << ConsumptionUnit::Cost << ConsumptionView::Month
+                                     << u"2026-02"_s << 1.0 << 1.0 << u"\u20ac"_s;
+    QTest::newRow("kWh of a month partly before the first tariff")
+        << ConsumptionUnit::KilowattHours << ConsumptionView::Month << u"2025-11"_s << 0.0 << -1.0
+        << u"kWh"_s;
+    QTest::newRow("m\u00b3 of that month") << ConsumptionUnit::CubicMetres << ConsumptionView::Month
+                                           << u"2025-11"_s << 1.0 << 0.0 << u"m\u00b3"_s;
+}
+
+void ConsumptionWindowTest::unitSwitchRecountsBarsAndTexts()
+{
+    QFETCH(ConsumptionUnit, unit);
+    QFETCH(ConsumptionView, view);
+    QFETCH(QString, bar);
+    QFETCH(double, perCubicMetre);
+    QFETCH(double, perDay);
+    QFETCH(QString, axis);
+
+    TariffWindow shown(kDecemberTariff);
+    ConsumptionWindow &window = shown.window;
+    window.setView(view);
+    if (bar.startsWith(u"2025"_s))
+        window.shiftRange(-1);
+    auto *button = window.findChild<QToolButton *>(QStringList{
+        u"unitCubicMetres"_s, u"unitKilowattHours"_s, u"unitCost"_s}[static_cast<int>(unit)]);
+    QVERIFY(button->isEnabled());
+    button->click();
+    QCOMPARE(window.unit(), unit);
+
+    const int index = shown.barIndex(bar);
+    QVERIFY(index >= 0);
+    const ConsumptionChartView &chart = *window.chartView();
+    QCOMPARE(chart.unitTitle(), axis);
+    const ConsumptionBar &shownBar = chart.bars()[static_cast<std::size_t>(index)];
+    const QString toolTip = chart.barToolTip(index);
+    if (perDay < 0) {
+        QCOMPARE(chart.shownAmount(index), std::nullopt);
+        QVERIFY2(toolTip.contains(u"kWh unknown: days without a tariff"_s), qPrintable(toolTip));
+    } else {
+        const double expected = shownBar.total() * perCubicMetre + perDay * shownBar.days;
+        QVERIFY(chart.shownAmount(index).has_value());
+        QCOMPARE(*chart.shownAmount(index), expected);
+        QVERIFY2(toolTip.contains(FormatDecimal(expected, 2, kComma) + u' ' + axis),
+                 qPrintable(toolTip));
+    }
+    // The totals line speaks the same unit, or says why it cannot.
+    const QString totals = perDay < 0 ? u": unknown: days without a tariff"_s : u' ' + axis;
+    QVERIFY2(window.summary().contains(totals), qPrintable(window.summary()));
+    // The export has every unit whichever is shown.
+    QVERIFY(chart.csv().startsWith(u"period;consumption;kWh;cost\r\n"_s));
+}
+
+void ConsumptionWindowTest::withoutTariffsOnlyCubicMetres()
+{
+    TariffWindow shown("[MAIN]\r\nURL=x\r\n");
+    ConsumptionWindow &window = shown.window;
+    QVERIFY(!window.findChild<QToolButton *>(u"unitCost"_s)->isEnabled());
+    window.setUnit(ConsumptionUnit::Cost);
+    QCOMPARE(window.unit(), ConsumptionUnit::CubicMetres);
+    QCOMPARE(window.chartView()->unitTitle(), u"m\u00b3"_s);
+    QVERIFY(window.chartView()->csv().startsWith(u"period;consumption\r\n"_s));
+}
+
+void ConsumptionWindowTest::billingYearViewShowsTheForecast()
+{
+    QByteArray settings = kDecemberTariff;
+    settings.replace("TARIFF 2025-12-01", "TARIFF 2025-10-01");
+    TariffWindow shown(settings);
+    ConsumptionWindow &window = shown.window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(window.forecast(), QString());
+
+    window.setView(ConsumptionView::BillingYear);
+    // The cost's button is the currency symbol; Ctrl+3 chooses it.
+    QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(window.unit(), ConsumptionUnit::Cost);
+    // From the billing year of the first reading, 2025-11-24, on.
+    QCOMPARE(window.range(), (DateRange{QDate(2025, 10, 1), QDate(2026, 9, 30)}));
+    QCOMPARE(axisNames(window), (QStringList{u"2025-10-01"_s}));
+
+    const auto expected = ForecastBillingYear(ConsumptionSeries(
+        ReadMeterReadingsFile(test::fixturePath(u"consumption/history.csv"_s), kComma),
+        EnergySettings{{10, 1}, {Tariff{{2025, 10, 1}, 10, 1, 0.1, 365, 30.0}}}));
+    QVERIFY(expected && expected->balance);
+    const ConsumptionChartView &chart = *window.chartView();
+    // The year in progress: measured, and the rest of it lighter on top.
+    QVERIFY(chart.shownForecast(0) > 0);
+    QCOMPARE(chart.shownForecast(0), *expected->remainder.cost);
+    QCOMPARE(*chart.shownAmount(0), *expected->soFar.cost);
+    QVERIFY2(chart.barToolTip(0).contains(u"Forecast for the rest of the period: "_s),
+             qPrintable(chart.barToolTip(0)));
+
+    const QStringList lines = window.forecast().split(u'\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[0].startsWith(u"So far (2025-10-01 \u2013 2026-03-01): "_s),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(u"Expected for the year (2025-10-01 \u2013 2026-09-30): "_s),
+             qPrintable(lines[1]));
+    QCOMPARE(lines[2], u"Advance payments: 360,00 \u20ac"_s);
+    QVERIFY2(lines[3].startsWith(u"Expected balance: about "_s), qPrintable(lines[3]));
+    QVERIFY2(lines[3].endsWith(*expected->balance > 0 ? u" \u20ac to pay"_s
+                                                      : u" \u20ac to be refunded"_s),
+             qPrintable(lines[3]));
+    QVERIFY(window.findChild<QLabel *>(u"forecast"_s)->isVisibleTo(&window));
+
+    // In m³ the forecast's part follows, and the other views have none.
+    window.setUnit(ConsumptionUnit::CubicMetres);
+    QCOMPARE(chart.shownForecast(0), expected->remainder.amount);
+    window.setView(ConsumptionView::Month);
+    QCOMPARE(window.forecast(), QString());
 }
 
 QTEST_MAIN(ConsumptionWindowTest)
