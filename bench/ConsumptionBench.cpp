@@ -4,7 +4,9 @@
 // ROUNDS rounds:
 //   - reading the history file's lines alone, and turning them into readings;
 //   - opening the window on it: reading, the arithmetic, the first picture;
-//   - switching to each view, up to the new picture.
+//   - switching to each view, up to the new picture;
+//   - with a tariff a year in the settings file, switching the day and the
+//     billing year view to each unit, up to the new picture.
 // The first round is the first chart in a process whose main window is up.
 // Run it on the offscreen platform: QT_QPA_PLATFORM=offscreen.
 
@@ -154,6 +156,55 @@ int main(int argc, char *argv[])
         report(u"switch to the %1 view (%2 bars)"_s.arg(QLatin1StringView(name))
                    .arg(window.chartView()->bars().size()),
                timing, "< 50");
+    }
+
+    // The same history priced: a tariff from each October on.
+    QByteArray settings = "[ENERGY]\r\nBillingYearStart=10-01\r\n";
+    for (int year = QDate::currentDate().year() - 14; year <= QDate::currentDate().year(); ++year)
+        settings += "[TARIFF " + QByteArray::number(year) +
+                    "-10-01]\r\nCalorificValue=11.245\r\nZNumber=0.9634\r\n"
+                    "EnergyPrice=0.1189\r\nBasePrice=156.00\r\nAdvancePayment=125.00\r\n";
+    QFile config(folder.filePath(u"config.ini"_s));
+    if (!config.open(QIODevice::WriteOnly) || config.write(settings) != settings.size()) {
+        std::fputs("ConsumptionBench: cannot write the settings\n", stderr);
+        return 1;
+    }
+    config.close();
+    ConsumptionWindow priced(kComma);
+    priced.setCurrencySymbol(u"\u20AC"_s);
+    priced.setSettingsFile(config.fileName());
+    priced.showHistory(path);
+    priced.show();
+    const std::pair<vellmora::ConsumptionUnit, const char *> units[] = {
+        {vellmora::ConsumptionUnit::KilowattHours, "kWh"},
+        {vellmora::ConsumptionUnit::Cost, "cost"},
+        {vellmora::ConsumptionUnit::CubicMetres, "m3"}};
+    // Each round switches from m³ (from kWh for m³ itself) to the unit.
+    for (const auto &[view, viewName] :
+         {views[3], std::pair{ConsumptionView::BillingYear, "billing year"}}) {
+        priced.setView(view);
+        (void)priced.grab();
+        for (const auto &[unit, unitName] : units) {
+            const vellmora::ConsumptionUnit before = unit == vellmora::ConsumptionUnit::CubicMetres
+                                                         ? vellmora::ConsumptionUnit::KilowattHours
+                                                         : vellmora::ConsumptionUnit::CubicMetres;
+            Timing timing;
+            for (int round = 0; round < rounds; ++round) {
+                priced.setUnit(before);
+                (void)priced.grab();
+                const Timing one = milliseconds(1, [&] {
+                    priced.setUnit(unit);
+                    (void)priced.grab();
+                });
+                if (round == 0)
+                    timing.first = one.first;
+                timing.best = std::min(timing.best, one.best);
+            }
+            report(u"the %1 view to %2 (%3 bars)"_s
+                       .arg(QLatin1StringView(viewName), QString::fromUtf8(unitName))
+                       .arg(priced.chartView()->bars().size()),
+                   timing, "< 50");
+        }
     }
     return 0;
 }
