@@ -61,6 +61,14 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
         << u"Unexpected argument 'config.ini'."_s;
     QTest::newRow("quietAlone") << QStringList{u"--quiet"_s} << Action::UsageError << false
                                 << QString() << u"--quiet goes with --collect."_s;
+    QTest::newRow("report") << QStringList{u"--report"_s, u"--config"_s, u"a.ini"_s}
+                            << Action::Report << false << u"a.ini"_s << QString();
+    QTest::newRow("configAlone") << QStringList{u"--config"_s, u"a.ini"_s} << Action::UsageError
+                                 << false << QString()
+                                 << u"--config goes with --collect or --report."_s;
+    QTest::newRow("collectAndReport")
+        << QStringList{u"--collect"_s, u"--report"_s} << Action::UsageError << false << QString()
+        << u"--collect and --report go one at a time."_s;
 }
 
 void CommandLineTest::readsWhatTheArgumentsAskFor()
