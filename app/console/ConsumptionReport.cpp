@@ -23,38 +23,50 @@ constexpr int kReadFailed = 1;
 
 } // namespace
 
-QString ConsumptionReport(const ConsumptionSeries &series, ConsumptionView by, QDate from, QDate to,
-                          const FormatSettings &fs)
+void ConsumptionReport(const ConsumptionSeries &series, ConsumptionView by, QDate from, QDate to,
+                       const FormatSettings &fs, const std::function<void(const QString &)> &line)
 {
-    QString text = u"Period;m3;kWh;Cost\n"_s;
+    line(u"Period;m3;kWh;Cost"_s);
     const std::optional<DateRange> covered = series.coverage();
     if (!covered)
-        return text;
+        return;
     const DateRange range{from.isValid() ? std::max(from, covered->first) : covered->first,
                           to.isValid() ? std::min(to, covered->last) : covered->last};
-    for (const ConsumptionBar &bar : series.bars(by, range)) {
+    series.forEachBar(by, range, [&](const ConsumptionBar &bar) {
         if (bar.hasData())
-            text += ConsumptionCsvLine(bar, fs, true) + u'\n';
-    }
-    return text;
+            line(ConsumptionCsvLine(bar, fs, true));
+    });
 }
 
 int runReport(const CommandLine &command, const QString &settingsFile)
 {
     const FormatSettings fs = FormatSettings::fromSystem();
-    QString text;
+    std::optional<ConsumptionSeries> series;
     try {
         const IniFile ini(settingsFile);
-        const ConsumptionSeries series(ReadMeterReadingsFile(AppSettings::read(ini).csvFile, fs),
-                                       readEnergySettings(ini));
-        text = ConsumptionReport(series, command.by, command.from, command.to, fs);
+        series.emplace(ReadMeterReadingsFile(AppSettings::read(ini).csvFile, fs),
+                       readEnergySettings(ini));
     } catch (const std::exception &error) {
         ConsoleReport::printLine(stderr, u"Vellmora: "_s +
                                              errorDisplay::boxText(errorDisplay::messageOf(error)));
         return kReadFailed;
     }
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    // Converted and written some hundred lines at a time, not line by line,
+    // which 7,300 day lines notice.
+    constexpr qsizetype kChunk = 16'384;
+    QString pending;
+    const auto write = [&pending] {
+        const QByteArray bytes = pending.toLocal8Bit();
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+        pending.clear();
+    };
+    ConsumptionReport(*series, command.by, command.from, command.to, fs, [&](const QString &line) {
+        pending += line;
+        pending += u'\n';
+        if (pending.size() >= kChunk)
+            write();
+    });
+    write();
     std::fflush(stdout);
     return kSucceeded;
 }

@@ -25,6 +25,25 @@ int monthsBetween(QDate from, QDate to)
     return (to.year() - from.year()) * 12 + to.month() - from.month();
 }
 
+// day as "yyyy-MM-dd" cut to its first length characters. By hand, as
+// QDate::toString's locale machinery took most of the time of a report of
+// 20 years of days.
+QString isoText(QDate day, qsizetype length)
+{
+    if (day.year() < 0 || day.year() > 9999)
+        return day.toString(u"yyyy-MM-dd"_s).left(length);
+    QString text(10, u'-');
+    const auto digits = [&text](qsizetype at, int value, int count) {
+        for (qsizetype i = at + count - 1; i >= at; --i, value /= 10)
+            text[i] = QChar(u'0' + value % 10);
+    };
+    digits(0, day.year(), 4);
+    digits(5, day.month(), 2);
+    digits(8, day.day(), 2);
+    text.truncate(length);
+    return text;
+}
+
 bool isBillingYearStart(QDate day, BillingYearStart start)
 {
     return day.month() == start.month && day.day() == start.day;
@@ -63,20 +82,20 @@ QString PeriodName(ConsumptionView view, QDate day, BillingYearStart start)
 {
     switch (view) {
     case ConsumptionView::Day:
-        return day.toString(u"yyyy-MM-dd"_s);
+        return isoText(day, 10);
     case ConsumptionView::Week: {
         int year = 0;
         const int week = day.weekNumber(&year);
         return u"%1-W%2"_s.arg(year, 4, 10, QChar(u'0')).arg(week, 2, 10, QChar(u'0'));
     }
     case ConsumptionView::Month:
-        return day.toString(u"yyyy-MM"_s);
+        return isoText(day, 7);
     case ConsumptionView::BillingYear:
-        return billingYearOf(day, start).first.toString(u"yyyy-MM-dd"_s);
+        return isoText(billingYearOf(day, start).first, 10);
     case ConsumptionView::Year:
         break;
     }
-    return day.toString(u"yyyy"_s);
+    return isoText(day, 4);
 }
 
 DateRange DefaultRange(ConsumptionView view, QDate anchor, int firstYear, BillingYearStart start)

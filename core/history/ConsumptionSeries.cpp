@@ -101,6 +101,9 @@ std::optional<double> ConsumptionSummary::changePercentIn(ConsumptionUnit unit) 
 ConsumptionSeries::ConsumptionSeries(std::vector<MeterReading> readings, EnergySettings energy)
     : m_readings(std::move(readings))
 {
+    if (m_readings.size() > 1)
+        m_days.reserve(
+            static_cast<std::size_t>(m_readings.front().date.daysTo(m_readings.back().date)));
     for (std::size_t i = 1; i < m_readings.size(); ++i) {
         const MeterReading &from = m_readings[i - 1];
         const MeterReading &to = m_readings[i];
@@ -170,8 +173,18 @@ std::vector<ConsumptionBar> ConsumptionSeries::bars(ConsumptionView view,
                                                     const DateRange &range) const
 {
     std::vector<ConsumptionBar> bars;
+    // Day bars of a long history: spared the copies of a growing vector.
+    if (view == ConsumptionView::Day)
+        bars.reserve(static_cast<std::size_t>(range.dayCount()));
+    forEachBar(view, range, [&bars](ConsumptionBar bar) { bars.push_back(std::move(bar)); });
+    return bars;
+}
+
+void ConsumptionSeries::forEachBar(ConsumptionView view, const DateRange &range,
+                                   const std::function<void(ConsumptionBar)> &visit) const
+{
     if (!range.isValid())
-        return bars;
+        return;
     const std::optional<DateRange> covered = coverage();
     for (QDate start = range.first; start <= range.last;) {
         const DateRange whole = PeriodOf(view, start, m_energy.billingYearStart);
@@ -197,10 +210,9 @@ std::vector<ConsumptionBar> ConsumptionSeries::bars(ConsumptionView view,
             bar.to = m_days[static_cast<std::size_t>(span.end - 1)].to;
             bar.readings = readingsBetween(bar.from->date, bar.to->date);
         }
-        bars.push_back(std::move(bar));
+        visit(std::move(bar));
         start = whole.last.addDays(1);
     }
-    return bars;
 }
 
 ConsumptionTotal ConsumptionSeries::total(const DateRange &range) const

@@ -6,6 +6,7 @@
 #include "Tariff.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -104,6 +105,9 @@ public:
     // One bar per period of view that overlaps range, oldest first; billing
     // years start on energy().billingYearStart.
     std::vector<ConsumptionBar> bars(ConsumptionView view, const DateRange &range) const;
+    // The same bars handed to bar one at a time, for a caller that keeps none.
+    void forEachBar(ConsumptionView view, const DateRange &range,
+                    const std::function<void(ConsumptionBar)> &bar) const;
     ConsumptionTotal total(const DateRange &range) const;
     ConsumptionSummary summary(const DateRange &range) const;
 

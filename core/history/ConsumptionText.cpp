@@ -1,6 +1,9 @@
 #include "ConsumptionText.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -60,17 +63,33 @@ QString allUnitsText(const ConsumptionTotal &total, const FormatSettings &fs,
            u", "_s + AmountText(*total.cost, ConsumptionUnit::Cost, fs, currencySymbol);
 }
 
-QString optionalDecimal(const std::optional<double> &value, int decimals, const FormatSettings &fs)
+// value with decimals digits, as QString::number(value, 'f', decimals) has
+// it. std::to_chars is several times faster, which a report of 20 years of
+// days notices, and rounds exactly as Qt does except on an exact tie, which
+// Qt takes away from zero: ties and very large values are left to Qt.
+QString fixedText(double value, int decimals)
 {
-    return value ? FormatDecimal(*value, decimals, fs) : QString();
+    constexpr double kLarge = 1e15;
+    if (!(std::abs(value) < kLarge)) // also NaN
+        return QString::number(value, 'f', decimals);
+    const double scaled = std::ldexp(value, decimals + 1); // exact: a power of 2
+    const bool tie = std::floor(scaled) == scaled && std::fmod(scaled, 2.0) != 0;
+    std::array<char, 64> digits{};
+    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                            std::chars_format::fixed, decimals);
+    if (tie || error != std::errc())
+        return QString::number(value, 'f', decimals);
+    return QString::fromLatin1(digits.data(), end - digits.data());
 }
 
 } // namespace
 
 QString FormatDecimal(double value, int decimals, const FormatSettings &fs)
 {
-    QString text = QString::number(value, 'f', decimals);
-    if (text.startsWith(u'-') && text.count(u'0') == text.size() - 2) // "-0.00"
+    QString text = fixedText(value, decimals);
+    // "-0.00" and "-0": a value that rounds to zero has no sign.
+    if (text.startsWith(u'-') &&
+        std::all_of(text.cbegin() + 1, text.cend(), [](QChar c) { return c == u'0' || c == u'.'; }))
         text.remove(0, 1);
     return text.replace(u'.', fs.DecimalSeparator);
 }
@@ -145,16 +164,20 @@ QString ConsumptionSummaryText(const DateRange &range, const ConsumptionSummary 
 
 QString ConsumptionCsvLine(const ConsumptionBar &bar, const FormatSettings &fs, bool energyColumns)
 {
-    QString line = bar.name + u';';
+    QString line;
+    line.reserve(64); // a day's line and more, without growing
+    line += bar.name;
+    line += u';';
     if (bar.hasData())
         line += FormatDecimal(bar.total(), kCsvDecimals, fs);
     if (!energyColumns)
         return line;
-    const auto known = [&bar](const UnitAmount &amount) {
-        return bar.hasData() && amount.known ? std::optional<double>(amount.total()) : std::nullopt;
-    };
-    return line + u';' + optionalDecimal(known(bar.kilowattHours), kShownDecimals, fs) + u';' +
-           optionalDecimal(known(bar.cost), kShownDecimals, fs);
+    for (const UnitAmount &amount : {bar.kilowattHours, bar.cost}) {
+        line += u';';
+        if (bar.hasData() && amount.known)
+            line += FormatDecimal(amount.total(), kShownDecimals, fs);
+    }
+    return line;
 }
 
 QString ConsumptionCsv(const std::vector<ConsumptionBar> &bars, const FormatSettings &fs,

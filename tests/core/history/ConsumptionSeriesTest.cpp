@@ -1,10 +1,13 @@
 #include "ConsumptionSeries.h"
+
 #include "ConsumptionText.h"
 #include "Exceptions.h"
 #include "MeterReadings.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 
+#include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 namespace vellmora {
@@ -357,6 +360,30 @@ TEST(BillingYears, barsAndDefaultRangeFollowTheStart)
     // From the billing year that holds 1 January of the first year.
     EXPECT_EQ(DefaultRange(ConsumptionView::BillingYear, QDate(2026, 1, 15), 2024, {10, 1}),
               (DateRange{QDate(2023, 10, 1), QDate(2026, 9, 30)}));
+}
+
+TEST(ConsumptionText, decimalsRoundAsQtDoesTiesAwayFromZero)
+{
+    const std::pair<double, QString> ties[] = {
+        {0.125, u"0.13"_s},   {0.375, u"0.38"_s},  {-0.125, u"-0.13"_s}, {2.5, u"3"_s},
+        {0.0625, u"0.063"_s}, {-0.001, u"0.00"_s}, {-0.25, u"0"_s}};
+    const int decimals[] = {2, 2, 2, 0, 3, 2, 0};
+    for (std::size_t i = 0; i < std::size(ties); ++i)
+        EXPECT_EQ(FormatDecimal(ties[i].first, decimals[i], FormatSettings{}), ties[i].second);
+
+    // Shares of gaps, prices and large readings: Qt's own text, digit for digit.
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double value = static_cast<double>(state >> 11) / 9007199254740992.0 *
+                             std::pow(10.0, i % 12 - 3) * (i % 2 ? 1 : -1);
+        for (const int d : {0, 1, 2, 3}) {
+            QString qt = QString::number(value, 'f', d);
+            if (qt.startsWith(u'-') && qt.count(u'0') == qt.size() - (d ? 2 : 1))
+                qt.remove(0, 1); // no sign on a zero
+            ASSERT_EQ(FormatDecimal(value, d, FormatSettings{}), qt) << value << " " << d;
+        }
+    }
 }
 
 TEST(ConsumptionText, csvHasThePeriodsWithTheLocalesSeparator)
