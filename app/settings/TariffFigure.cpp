@@ -101,15 +101,29 @@ QString TariffFigure::text(double value, QChar decimalSeparator) const
 
 std::optional<double> readDecimal(QStringView text, QStringView separators)
 {
-    QString pattern = u"^-?\\d+(["_s;
-    for (const QChar separator : separators)
-        pattern += QRegularExpression::escape(QString(separator));
-    const QRegularExpression decimal(pattern + u"]\\d+)?$"_s);
-    QString digits = text.toString();
-    if (!decimal.match(digits).hasMatch())
+    // Scanned by hand: a regular expression per figure would cost more than
+    // the rest of reading the settings.
+    QString digits;
+    digits.reserve(text.size());
+    qsizetype at = 0;
+    if (at < text.size() && text[at] == u'-')
+        digits += text[at++];
+    const auto takeDigits = [&] {
+        const qsizetype start = at;
+        while (at < text.size() && text[at] >= u'0' && text[at] <= u'9')
+            digits += text[at++];
+        return at > start;
+    };
+    if (!takeDigits())
         return std::nullopt;
-    for (const QChar separator : separators)
-        digits.replace(separator, u'.');
+    if (at < text.size() && separators.contains(text[at])) {
+        ++at;
+        digits += u'.';
+        if (!takeDigits())
+            return std::nullopt;
+    }
+    if (at != text.size())
+        return std::nullopt;
     bool ok = false;
     const double value = QLocale::c().toDouble(digits, &ok);
     return ok ? std::optional(value) : std::nullopt;
