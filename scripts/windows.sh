@@ -231,6 +231,55 @@ write_bundle() {
     "$(du -sm "$folder" | cut -f 1) MB unpacked"
 }
 
+# The unpacked zip, in a fresh Wine prefix and with nothing on the DLL search
+# path, runs --collect against the demo device and must write the history
+# that the Linux build writes from the same device.
+verify_bundle() {
+  local version name check device url
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+  name="Vellmora-$version-windows-x86_64"
+  check="$root/$build_dir/bundle-check"
+  rm -rf "$check"
+  mkdir -p "$check/linux"
+  unzip -q "build/bundle/$name.zip" -d "$check"
+
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target Vellmora vellmora-demo-device >/dev/null
+  build/default/demo/vellmora-demo-device >"$check/device-url" &
+  device=$!
+  for _ in $(seq 100); do
+    [ -s "$check/device-url" ] && break
+    sleep 0.1
+  done
+  url=$(head -n 1 "$check/device-url")
+
+  cp build/default/app/Vellmora "$check/linux/"
+  printf '[MAIN]\r\nURL=%s\r\nCountLogfiles=30\r\nLog=%s/\r\nCsvFile=%s\r\n' \
+    "$url" "$check/linux/downloads" "$check/linux/history.csv" >"$check/linux/config.ini"
+  "$check/linux/Vellmora" --collect --quiet
+
+  local windows_folder
+  windows_folder=$(printf 'Z:%s' "$check/$name" | tr / '\\')
+  printf '[MAIN]\r\nURL=%s\r\nCountLogfiles=30\r\nLog=%s\\downloads\\\r\nCsvFile=%s\\history.csv\r\n' \
+    "$url" "$windows_folder" "$windows_folder" >"$check/$name/config.ini"
+  local status=0
+  (
+    export WINEPREFIX="$check/wine" WINEDEBUG=-all LC_ALL=C.UTF-8
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    unset WINEPATH
+    wineboot -i >/dev/null 2>&1
+    wine "$check/$name/Vellmora.exe" --collect --quiet
+    wineserver -k
+  ) || status=$?
+  kill "$device" 2>/dev/null || true
+  wait "$device" 2>/dev/null || true
+  [ "$status" -eq 0 ] || fail bundle-check "Vellmora.exe --collect from the zip ended with $status"
+  cmp "$check/linux/history.csv" "$check/$name/history.csv" ||
+    fail bundle-check "the zip's Vellmora.exe wrote another history than the Linux build"
+  say "the zip's Vellmora.exe, alone in a fresh Wine prefix, wrote the Linux build's history" \
+    "($(wc -l <"$check/linux/history.csv") lines)"
+}
+
 # --- Main -------------------------------------------------------------------
 
 [ $# -gt 0 ] || set -- all
@@ -240,13 +289,14 @@ for stage in "$@"; do
     deps) install_packages; build_deps ;;
     build) build_vellmora ;;
     test) run_tests ;;
-    bundle) write_bundle ;;
+    bundle) write_bundle; verify_bundle ;;
     all)
       install_packages
       build_deps
       build_vellmora
       run_tests
       write_bundle
+      verify_bundle
       ;;
     *) echo "usage: $0 [deps|build|test|bundle|cache-path]..." >&2; exit 2 ;;
   esac
