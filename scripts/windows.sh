@@ -109,7 +109,7 @@ build_deps() {
     say "dependencies: reusing $cache"
     return 0
   fi
-  say "dependencies: building into $cache (the first time takes about 80 minutes)"
+  say "dependencies: building into $cache (the first time takes well over an hour)"
   work="$cache/work"
   logs="$cache/logs"
   mkdir -p "$work" "$logs" "$cache/toolchain"
@@ -153,7 +153,7 @@ build_vellmora() {
   use_cache
   say "building Vellmora.exe and the tests ($build_dir)"
   cmake --preset windows-cross >/dev/null
-  cmake --build --preset windows-cross
+  cmake --build --preset windows-cross -j "$jobs"
 }
 
 # One wineserver for the whole run: each test program then starts in a third
