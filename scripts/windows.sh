@@ -96,7 +96,10 @@ fetch_source() { # package [version]; prints the unpacked folder
   if [ ! -f "$dir/.unpacked" ]; then
     rm -rf "$dir"
     mkdir -p "$dir"
-    (cd "$dir" && apt-get source -qq "$spec" >"$logs/$package-source.log" 2>&1) ||
+    # A mirror may list a security update's sources without serving them:
+    # then the version of the point release.
+    (cd "$dir" && { apt-get source -qq "$spec" || { [ -z "${2:-}" ] &&
+      apt-get source -qq "$package/bookworm"; }; } >"$logs/$package-source.log" 2>&1) ||
       fail "$package-source" "apt-get source $spec, see $logs/$package-source.log"
     touch "$dir/.unpacked"
   fi
