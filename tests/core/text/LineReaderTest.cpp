@@ -24,11 +24,14 @@ QStringList readAll(const QString &path)
 }
 
 // Windows reads every line in its ANSI code page (1252 here), so UTF-8's two
-// bytes of "ä" are two characters there; elsewhere valid UTF-8 is UTF-8.
+// bytes of "ä", or three of a byte-order mark, are as many characters there;
+// elsewhere valid UTF-8 is UTF-8.
 #ifdef Q_OS_WIN
 const QString kUtf8Zaehler = QStringLiteral("Z\u00c3\u00a4hler");
+const QString kUtf8BomThenA = QStringLiteral("\u00ef\u00bb\u00bfa");
 #else
 const QString kUtf8Zaehler = QStringLiteral("Z\u00e4hler");
+const QString kUtf8BomThenA = QStringLiteral("\ufeffa");
 #endif
 
 struct LinesCase
@@ -87,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LinesCase{"bomKept",
                               "\xef\xbb\xbf"
                               "a\n",
-                              {u"\ufeffa"_s}},
+                              {kUtf8BomThenA}},
                     LinesCase{"utf8", "Z\xc3\xa4hler\n", {kUtf8Zaehler}},
                     LinesCase{"notUtf8IsCp1252", "Z\xe4hler \x80\n", {u"Z\u00e4hler \u20ac"_s}},
                     LinesCase{"nulKept", QByteArray("a\0b\n", 4), {QString(u"a\0b"_s)}}),
