@@ -2,7 +2,9 @@
 # Installs what is needed, builds everything into build/ and runs all tests:
 # once as built for users (and then from the portable bundle), once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every
-# fuzz target. First of all, every source is compiled for Windows (syntax only).
+# fuzz target. First of all, every source is compiled for Windows (syntax only),
+# and where the Windows dependencies are built, Vellmora for Windows is built
+# and tested under Wine (scripts/windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +15,15 @@ trap 'rm -rf "$logs"' EXIT
 
 echo "== Windows compile check"
 ./scripts/check-windows.sh
+
+# The Windows build proper needs its dependency cache, whose first build takes
+# over an hour: it runs when the cache is there, or when asked for.
+if [ "${VELLMORA_WINDOWS:-}" = 1 ] || [ -f "$(./scripts/windows.sh cache-path)/complete" ]; then
+  echo "== Windows: Vellmora.exe and its tests under Wine, the zip"
+  ./scripts/windows.sh | tee "$logs/windows.log"
+else
+  echo "== Windows build skipped: no dependency cache yet; VELLMORA_WINDOWS=1 ./scripts/test.sh (or ./scripts/windows.sh) builds it, once, in over an hour"
+fi
 
 echo "== Tests"
 cmake --preset default

@@ -4,54 +4,65 @@
 
 #include <QFile>
 #include <QtGlobal>
+#include <memory>
 #include <mutex>
 #include <utility>
 
-#ifndef Q_OS_WIN
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
+#ifdef Q_OS_WIN
+// Before OpenSSL's headers, which undefine wincrypt.h's X509_NAME and the like.
+#include <windows.h>
+// wincrypt.h needs windows.h's types first.
+#include <wincrypt.h>
 #endif
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 namespace vellmora {
 
-#ifdef Q_OS_WIN
+namespace {
 
-// Windows: the system's roots are the certificate store, which libcurl asks
-// itself; a PEM file goes to libcurl as it is.
-struct TlsRoots::Store
+#ifdef Q_OS_WIN
+struct SystemStoreCloser
 {
-    QString pemFile; // empty: the system's store
+    void operator()(void *store) const noexcept { CertCloseStore(store, 0); }
 };
 
-TlsRoots::TlsRoots() : m_store(std::make_shared<Store>()) {}
-
-TlsRoots TlsRoots::only(const QString &pemFile)
+// Windows keeps the roots it trusts in its "ROOT" certificate store, not in
+// files: each goes into the store as OpenSSL reads it. One that OpenSSL cannot
+// parse is left out rather than failing every https download.
+bool addSystemRoots(X509_STORE *store)
 {
-    return TlsRoots(std::make_shared<Store>(Store{pemFile}));
-}
-
-void TlsRoots::applyTo(CurlEasy &curl) const
-{
-    if (m_store->pemFile.isEmpty()) {
-        curl.set(CURLOPT_SSL_OPTIONS, long{CURLSSLOPT_NATIVE_CA});
-        return;
+    const std::unique_ptr<void, SystemStoreCloser> system(CertOpenSystemStoreW(0, L"ROOT"));
+    if (!system)
+        return false;
+    // The enumeration frees each context as it hands out the next.
+    for (PCCERT_CONTEXT entry = CertEnumCertificatesInStore(system.get(), nullptr); entry;
+         entry = CertEnumCertificatesInStore(system.get(), entry)) {
+        const unsigned char *der = entry->pbCertEncoded;
+        X509 *certificate = d2i_X509(nullptr, &der, static_cast<long>(entry->cbCertEncoded));
+        if (!certificate)
+            continue;
+        X509_STORE_add_cert(store, certificate);
+        X509_free(certificate);
     }
-    curl.set(CURLOPT_CAINFO, QFile::encodeName(m_store->pemFile).constData());
-    curl.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    return true;
 }
+#endif
 
-#else
+} // namespace
 
-// Elsewhere libcurl would read the whole CA bundle into every connection's
-// TLS context, which with OpenSSL 3 costs as much as a day's download many
-// times over. The bundle (and the certificate folder, for the system's roots)
-// goes into one store here instead, read on the first handshake, and each
+// libcurl would read the whole CA bundle into every connection's TLS context,
+// which with OpenSSL 3 costs as much as a day's download many times over. The
+// roots go into one store here instead, read on the first handshake, and each
 // connection's context gets that store in place of the empty one libcurl
 // made, with the verification flags libcurl set on it.
 struct TlsRoots::Store
 {
-    QByteArray bundle; // PEM file
-    QByteArray folder; // hashed certificate folder; empty for none
+    // A PEM file and a hashed certificate folder (empty for none); neither
+    // for Windows' own store of trusted roots.
+    QByteArray bundle;
+    QByteArray folder;
 
     std::mutex mutex;
     bool loaded = false;
@@ -65,11 +76,21 @@ struct TlsRoots::Store
     Store &operator=(const Store &) = delete;
 
     // The loaders libcurl uses for CURLOPT_CAINFO and CURLOPT_CAPATH.
+    bool loadFiles(X509_STORE *store) const
+    {
+        return X509_STORE_load_file(store, bundle.constData()) == 1 &&
+               (folder.isEmpty() || X509_STORE_load_path(store, folder.constData()) == 1);
+    }
+
     void load()
     {
         X509_STORE *store = X509_STORE_new();
-        if (store && X509_STORE_load_file(store, bundle.constData()) == 1 &&
-            (folder.isEmpty() || X509_STORE_load_path(store, folder.constData()) == 1))
+#ifdef Q_OS_WIN
+        const bool ok = store && (bundle.isEmpty() ? addSystemRoots(store) : loadFiles(store));
+#else
+        const bool ok = store && loadFiles(store);
+#endif
+        if (ok)
             roots = store;
         else
             X509_STORE_free(store);
@@ -92,6 +113,12 @@ struct TlsRoots::Store
         return CURLE_OK;
     }
 };
+
+#ifdef Q_OS_WIN
+
+TlsRoots::TlsRoots() : m_store(std::make_shared<Store>(QByteArray(), QByteArray())) {}
+
+#else
 
 namespace {
 
@@ -123,6 +150,8 @@ TlsRoots::TlsRoots()
     : m_store(std::make_shared<Store>(builtInRoots().bundle, builtInRoots().folder))
 {}
 
+#endif
+
 TlsRoots TlsRoots::only(const QString &pemFile)
 {
     return TlsRoots(std::make_shared<Store>(QFile::encodeName(pemFile), QByteArray()));
@@ -130,15 +159,15 @@ TlsRoots TlsRoots::only(const QString &pemFile)
 
 void TlsRoots::applyTo(CurlEasy &curl) const
 {
+#ifndef Q_OS_WIN
     if (m_store->bundle.isEmpty())
         return; // a libcurl without a bundle of its own: its defaults stay
+#endif
     curl.set(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
     curl.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
     curl.set(CURLOPT_SSL_CTX_FUNCTION, &Store::hand);
     curl.set(CURLOPT_SSL_CTX_DATA, m_store.get());
 }
-
-#endif
 
 TlsRoots::TlsRoots(std::shared_ptr<Store> store) : m_store(std::move(store)) {}
 

@@ -17,7 +17,8 @@ class CurlEasy;
 class TlsRoots
 {
 public:
-    // The system's trusted roots.
+    // The system's trusted roots: on Windows its "ROOT" certificate store,
+    // elsewhere the bundle libcurl was built to read.
     TlsRoots();
     // Only the certificates in pemFile (tests and benchmarks).
     static TlsRoots only(const QString &pemFile);

@@ -79,11 +79,11 @@ std::size_t readFromFile(std::FILE *file, char *buffer, std::size_t size, const 
 #ifdef Q_OS_WIN
     Q_UNUSED(path);
     // The C library keeps Windows' own code of the failed read beside errno.
-    _set_doserrno(0);
+    // _doserrno, not _set_doserrno: msvcrt.dll, which MinGW links, lacks that.
+    _doserrno = 0;
     const std::size_t count = std::fread(buffer, 1, size, file);
     if (count == 0 && std::ferror(file)) {
-        unsigned long code = 0;
-        _get_doserrno(&code);
+        const unsigned long code = _doserrno;
         errorCode = windowsFileErrorCode(code != 0 ? code : kErrorReadFault);
     }
 #else

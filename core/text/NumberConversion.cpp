@@ -1,5 +1,6 @@
 #include "NumberConversion.h"
 
+#include "DecimalConversion.h"
 #include "Exceptions.h"
 
 #include <QString>
@@ -162,8 +163,7 @@ void multiplyByPowerOfTwo(std::string &digits, int power)
 }
 
 // Converts digits * 10^exponent10, correctly rounded: nothing when the value
-// overflows, the subnormal or 0 when it is too small. from_chars ignores the
-// locale, unlike strtold.
+// overflows, the subnormal or 0 when it is too small.
 std::optional<long double> convertDigits(std::string digits, std::int64_t exponent10)
 {
     const auto parse = [&](long double &value) {
@@ -172,7 +172,7 @@ std::optional<long double> convertDigits(std::string digits, std::int64_t expone
         const auto written =
             std::to_chars(exponentText + 1, exponentText + sizeof exponentText, exponent10);
         text.append(exponentText, written.ptr);
-        return std::from_chars(text.data(), text.data() + text.size(), value).ec;
+        return platform::parseDecimal(text, value);
     };
 
     long double value = 0;

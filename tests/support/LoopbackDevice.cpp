@@ -1,26 +1,18 @@
 #include "LoopbackDevice.h"
 
-#include "FileDescriptor.h"
+#include "LoopbackSocket.h"
 #include "OpenSslHandles.h"
 
 #include <QHash>
-#include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <fcntl.h>
 #include <list>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace vellmora::test {
@@ -29,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// How long one blocking socket call may wait before the stop flag is looked at.
+// How long one wait for a socket may last before the stop flag is looked at.
 constexpr auto kPollSlice = 50ms;
 // Bounds for a client that stops talking half-way.
 constexpr auto kRequestTimeout = 10s;
@@ -69,8 +61,6 @@ QByteArray reasonPhrase(int code)
         return "Status";
     }
 }
-
-using Socket = FileDescriptor;
 
 SslContextPtr makeTlsContext(const QByteArray &certificatePem, const QByteArray &privateKeyPem)
 {
@@ -176,8 +166,6 @@ public:
 
     Options m_options;
     Socket m_listener;
-    Socket m_wakeRead;
-    Socket m_wakeWrite;
     quint16 m_port = 0;
     SslContextPtr m_tls;
 
@@ -201,17 +189,7 @@ public:
 class LoopbackDevice::Private::Connection
 {
 public:
-    Connection(Private &device, Socket socket) : m_device(device), m_socket(std::move(socket))
-    {
-        // Every blocking call returns after a slice, so a stop is seen soon.
-        timeval slice{};
-        slice.tv_usec = static_cast<suseconds_t>(std::chrono::microseconds(kPollSlice).count());
-        ::setsockopt(m_socket.get(), SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
-        ::setsockopt(m_socket.get(), SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
-        const int on = 1;
-        // Small responses must not wait for the client's delayed ACK.
-        ::setsockopt(m_socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
+    Connection(Private &device, Socket socket) : m_device(device), m_socket(std::move(socket)) {}
 
     // The TLS handshake, when the device speaks TLS.
     bool start()
@@ -219,14 +197,14 @@ public:
         if (!m_device.m_tls)
             return true;
         m_ssl.reset(SSL_new(m_device.m_tls.get()));
-        if (!m_ssl || SSL_set_fd(m_ssl.get(), m_socket.get()) != 1)
+        if (!m_ssl || SSL_set_fd(m_ssl.get(), sslDescriptor(m_socket)) != 1)
             return false;
         const auto deadline = std::chrono::steady_clock::now() + kRequestTimeout;
         while (!m_device.stopping() && std::chrono::steady_clock::now() < deadline) {
             const int result = SSL_accept(m_ssl.get());
             if (result == 1)
                 return true;
-            if (!retryable(result))
+            if (!waitToRetry(result))
                 return false;
         }
         return false;
@@ -237,6 +215,9 @@ public:
     qsizetype receive(QByteArray &into)
     {
         char buffer[16 * 1024];
+        const bool buffered = m_ssl && SSL_pending(m_ssl.get()) > 0;
+        if (!buffered && !waitFor(m_socket, Readiness::Readable, kPollSlice))
+            return -1;
         if (m_ssl) {
             const int count = SSL_read(m_ssl.get(), buffer, sizeof buffer);
             if (count > 0) {
@@ -245,12 +226,10 @@ public:
             }
             return retryable(count) ? -1 : 0;
         }
-        const ssize_t count = ::recv(m_socket.get(), buffer, sizeof buffer, 0);
-        if (count > 0) {
+        const qsizetype count = receiveSome(m_socket, buffer, sizeof buffer);
+        if (count > 0)
             into.append(buffer, count);
-            return count;
-        }
-        return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? -1 : 0;
+        return count;
     }
 
     bool send(QByteArrayView bytes)
@@ -262,15 +241,15 @@ public:
             qsizetype sent = 0;
             if (m_ssl) {
                 const int count = SSL_write(m_ssl.get(), bytes.data(), chunk);
-                if (count <= 0 && !retryable(count))
+                if (count <= 0 && !waitToRetry(count))
                     return false;
                 sent = std::max(count, 0);
             } else {
-                const ssize_t count =
-                    ::send(m_socket.get(), bytes.data(), static_cast<size_t>(chunk), MSG_NOSIGNAL);
-                if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                if (!waitFor(m_socket, Readiness::Writable, kPollSlice))
+                    continue;
+                sent = sendSome(m_socket, bytes.data(), chunk);
+                if (sent < 0)
                     return false;
-                sent = std::max<qsizetype>(count, 0);
             }
             bytes = bytes.sliced(sent);
         }
@@ -298,7 +277,7 @@ public:
     {
         if (m_ssl)
             SSL_shutdown(m_ssl.get());
-        ::shutdown(m_socket.get(), SHUT_WR);
+        shutdownSending(m_socket);
         const auto deadline = std::chrono::steady_clock::now() + kDrainTimeout;
         QByteArray ignored;
         while (!m_device.stopping() && std::chrono::steady_clock::now() < deadline) {
@@ -309,12 +288,7 @@ public:
         m_socket.reset();
     }
 
-    void resetConnection()
-    {
-        const linger abortive{1, 0};
-        ::setsockopt(m_socket.get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-        m_socket.reset();
-    }
+    void resetConnection() { closeAbortively(m_socket); }
 
 private:
     bool retryable(int result) const
@@ -324,6 +298,19 @@ private:
         return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
     }
 
+    // For a TLS call that wants the socket: waits a slice for what it wants
+    // and answers true, or false when the call failed for good.
+    bool waitToRetry(int result)
+    {
+        const int error = SSL_get_error(m_ssl.get(), result);
+        ERR_clear_error();
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            return false;
+        waitFor(m_socket, error == SSL_ERROR_WANT_READ ? Readiness::Readable : Readiness::Writable,
+                kPollSlice);
+        return true;
+    }
+
     Private &m_device;
     Socket m_socket;
     SslPtr m_ssl; // declared after the socket: goes first
@@ -331,48 +318,9 @@ private:
 
 LoopbackDevice::Private::Private(const Options &options) : m_options(options)
 {
-    // TLS writes go through write(), which raises SIGPIPE when the client has
-    // gone; a client that hangs up is an ordinary case here.
-    static std::once_flag ignoreBrokenPipes;
-    std::call_once(ignoreBrokenPipes, [] { ::signal(SIGPIPE, SIG_IGN); });
-
     if (!options.certificatePem.isEmpty())
         m_tls = makeTlsContext(options.certificatePem, options.privateKeyPem);
-
-    const int family = options.ipv6 ? AF_INET6 : AF_INET;
-    m_listener = Socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (m_listener.get() < 0)
-        throw std::runtime_error("cannot open a socket");
-    const int on = 1;
-    ::setsockopt(m_listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    if (options.ipv6) {
-        auto &v6 = reinterpret_cast<sockaddr_in6 &>(address);
-        v6.sin6_family = AF_INET6;
-        v6.sin6_addr = in6addr_loopback;
-        v6.sin6_port = htons(options.port);
-        length = sizeof v6;
-    } else {
-        auto &v4 = reinterpret_cast<sockaddr_in &>(address);
-        v4.sin_family = AF_INET;
-        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        v4.sin_port = htons(options.port);
-        length = sizeof v4;
-    }
-    if (::bind(m_listener.get(), reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(m_listener.get(), 64) != 0 ||
-        ::getsockname(m_listener.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        throw std::runtime_error("cannot listen on the loopback interface");
-    m_port = ntohs(options.ipv6 ? reinterpret_cast<sockaddr_in6 &>(address).sin6_port
-                                : reinterpret_cast<sockaddr_in &>(address).sin_port);
-
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error("cannot make a pipe");
-    m_wakeRead = Socket(pipeEnds[0]);
-    m_wakeWrite = Socket(pipeEnds[1]);
-
+    m_listener = listenOnLoopback(options.ipv6, options.port, m_port);
     m_acceptor = std::thread([this] { acceptLoop(); });
 }
 
@@ -383,8 +331,6 @@ LoopbackDevice::Private::~Private()
         m_stopping = true;
     }
     m_changed.notify_all();
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite.get(), &wake, 1);
     m_acceptor.join();
     for (Worker &worker : m_workers)
         worker.thread.join();
@@ -399,12 +345,9 @@ bool LoopbackDevice::Private::sleepFor(std::chrono::milliseconds duration)
 void LoopbackDevice::Private::acceptLoop()
 {
     while (!stopping()) {
-        pollfd watched[2] = {{m_listener.get(), POLLIN, 0}, {m_wakeRead.get(), POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0 || (watched[1].revents & POLLIN))
+        Socket socket = acceptWithin(m_listener, kPollSlice);
+        if (!socket.isValid())
             continue; // the stop flag decides
-        Socket socket(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (socket.get() < 0)
-            continue;
         {
             const std::lock_guard lock(m_mutex);
             ++m_connections;

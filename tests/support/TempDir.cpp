@@ -13,14 +13,16 @@ TempDir::TempDir()
         throw std::runtime_error("cannot create a temporary folder");
 }
 
+// Native separators, as a user would type the path: on Windows the program
+// splits paths at backslashes only.
 QString TempDir::path() const
 {
-    return m_dir.path() + QLatin1Char('/');
+    return QDir::toNativeSeparators(m_dir.path()) + QDir::separator();
 }
 
 QString TempDir::file(const QString &name) const
 {
-    return path() + name;
+    return path() + QDir::toNativeSeparators(name);
 }
 
 QString TempDir::write(const QString &name, const QByteArray &bytes) const

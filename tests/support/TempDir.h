@@ -12,9 +12,10 @@ class TempDir
 public:
     TempDir();
 
-    // The folder's path with a final "/".
+    // The folder's path with a final separator, in the system's own form
+    // (backslashes on Windows).
     QString path() const;
-    // path() + name.
+    // path() + name, its "/" made the system's separator.
     QString file(const QString &name) const;
 
     // Writes bytes to path() + name (creating folders) and answers the path.

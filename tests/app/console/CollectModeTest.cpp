@@ -3,10 +3,10 @@
 #include "TempDir.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <chrono>
-#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -40,6 +40,16 @@ QByteArray withDates(QByteArray text)
     return text;
 }
 
+// Console output as the program writes it: text mode ends lines in CR LF on
+// Windows.
+QByteArray consoleText(QByteArray text)
+{
+#ifdef Q_OS_WIN
+    text.replace("\n", "\r\n");
+#endif
+    return text;
+}
+
 // The value of the day file daysBack days back, as the history writes it.
 QByteArray valueLine(int daysBack)
 {
@@ -49,7 +59,9 @@ QByteArray valueLine(int daysBack)
 } // namespace
 
 // Runs the real executable, copied alone into a folder of its own with its
-// config.ini, with an empty environment: no HOME, no DISPLAY, no locale.
+// config.ini, with an empty environment: no HOME, no DISPLAY, no locale. On
+// Windows only PATH, where the DLLs are, and SystemRoot, without which
+// Winsock does not start, come along.
 class CollectModeTest : public QObject
 {
     Q_OBJECT
@@ -81,7 +93,7 @@ void CollectModeTest::init()
     m_device.reset(); // before the folder whose files it may still serve
     m_dir = std::make_unique<test::TempDir>();
     m_device = std::make_unique<test::LoopbackDevice>();
-    m_program = m_dir->file(u"Vellmora"_s);
+    m_program = m_dir->file(QFileInfo(QStringLiteral(VELLMORA_EXECUTABLE)).fileName());
     QVERIFY(QFile::copy(QStringLiteral(VELLMORA_EXECUTABLE), m_program));
 }
 
@@ -106,7 +118,12 @@ void CollectModeTest::start(QProcess &process, const QStringList &arguments) con
 {
     process.setProgram(m_program);
     process.setArguments(arguments);
-    process.setProcessEnvironment(QProcessEnvironment()); // empty, not inherited
+    QProcessEnvironment environment; // empty, not inherited
+#ifdef Q_OS_WIN
+    for (const QString &name : {u"PATH"_s, u"SystemRoot"_s})
+        environment.insert(name, qEnvironmentVariable(qPrintable(name)));
+#endif
+    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(m_dir->path());
     process.start();
 }
@@ -201,8 +218,8 @@ void CollectModeTest::exitCodesAndOutputs()
     QTEST(finished.exitCode, "exitCode");
     QFETCH(QByteArray, out);
     QFETCH(QByteArray, err);
-    QCOMPARE(finished.out, withDates(out));
-    QCOMPARE(finished.err, withDates(err));
+    QCOMPARE(finished.out, consoleText(withDates(out)));
+    QCOMPARE(finished.err, consoleText(withDates(err)));
     QFETCH(QByteArray, historyAfter);
     QCOMPARE(QFile::exists(m_dir->file(historyFile)), historyAfter != "-");
     if (historyAfter != "-")
@@ -231,13 +248,15 @@ void CollectModeTest::refusingDeviceIsAskedForOneDayOnly()
     for (int daysBack = 29; daysBack >= 1; --daysBack)
         expected += "Vellmora: " + day(daysBack) +
                     " not collected: device not asked again: could not connect to " + where + "\n";
-    QCOMPARE(finished.err, expected);
+    QCOMPARE(finished.err, consoleText(expected));
     QCOMPARE(m_dir->read(u"Values.csv"_s), "Date;Value\r\n"_ba);
 }
 
 void CollectModeTest::secondRunWhileTheFirstHoldsTheHistoryFailsAtOnce()
 {
-    serveDay(2, 1s);
+    // Long enough for the second program to start on a loaded machine, or
+    // under Wine, while the first still waits.
+    serveDay(2, 5s);
     serveDay(1);
     configure(u"config.ini"_s, u"2"_s);
 
@@ -247,8 +266,9 @@ void CollectModeTest::secondRunWhileTheFirstHoldsTheHistoryFailsAtOnce()
     const Finished second = run({u"--collect"_s});
     QCOMPARE(second.exitCode, 1);
     QCOMPARE(second.out, QByteArray());
-    QCOMPARE(second.err, "Vellmora: The history file \"" + m_dir->file(u"Values.csv"_s).toUtf8() +
-                             "\" is in use by another run.\n");
+    QCOMPARE(second.err,
+             consoleText("Vellmora: The history file \"" + m_dir->file(u"Values.csv"_s).toUtf8() +
+                         "\" is in use by another run.\n"));
 
     const Finished firstFinished = finish(first);
     QCOMPARE(firstFinished.exitCode, 0);
@@ -280,7 +300,8 @@ void CollectModeTest::runsStartedAtOnceLoseNoLineAndDoubleNone()
             QCOMPARE(result.err, QByteArray());
         } else {
             QCOMPARE(result.exitCode, 1);
-            QVERIFY2(result.err.endsWith("\" is in use by another run.\n"), result.err.constData());
+            QVERIFY2(result.err.endsWith(consoleText("\" is in use by another run.\n")),
+                     result.err.constData());
         }
     }
     QVERIFY(succeeded >= 1);
@@ -297,7 +318,7 @@ void CollectModeTest::runKilledWhileHoldingTheLockDoesNotBlockTheNext()
     QProcess killed;
     start(killed, {u"--collect"_s});
     QVERIFY(m_device->waitForRequests(1, 30s)); // it holds the lock now
-    QCOMPARE(::kill(static_cast<pid_t>(killed.processId()), SIGKILL), 0);
+    killed.kill();                              // SIGKILL, or TerminateProcess on Windows
     QVERIFY(killed.waitForFinished(30'000));
     QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
     QVERIFY(!QFile::exists(m_dir->file(u"Values.csv"_s)));
@@ -306,7 +327,7 @@ void CollectModeTest::runKilledWhileHoldingTheLockDoesNotBlockTheNext()
     const Finished next = run({u"--collect"_s});
     QCOMPARE(next.err, QByteArray());
     QCOMPARE(next.exitCode, 0);
-    QCOMPARE(next.out, valueLine(1) + "\n");
+    QCOMPARE(next.out, consoleText(valueLine(1) + "\n"));
 }
 
 QTEST_GUILESS_MAIN(CollectModeTest)

@@ -1,6 +1,5 @@
 #include "IniFile.h"
 
-#include "ChildProcess.h"
 #include "Exceptions.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
@@ -8,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#ifndef Q_OS_WIN
+#include "ChildProcess.h"
+#endif
 
 namespace vellmora {
 namespace {

@@ -6,6 +6,7 @@
 #include "HistoryLock.h"
 #include "LoopbackDevice.h"
 #include "QtPrinters.h"
+#include "SystemTexts.h"
 #include "TempDir.h"
 #include "ValueHistory.h"
 
@@ -469,8 +470,8 @@ TEST_F(CollectionRunTest, failedSaveAtAFolderLeavesItAndNoTemporaryFile)
         serve(file);
     QDir().mkpath(historyPath());
 
-    EXPECT_EQ(run(settings(u"3"_s)),
-              u"Cannot create file \""_s + historyPath() + u"\". Is a directory"_s);
+    EXPECT_EQ(run(settings(u"3"_s)), u"Cannot create file \""_s + historyPath() + u"\". "_s +
+                                         test::inTheWayText(test::InTheWay::Folder));
     EXPECT_EQ(history.lines().size(), 4);
     EXPECT_TRUE(QFileInfo(historyPath()).isDir());
     EXPECT_TRUE(
@@ -523,6 +524,24 @@ TEST_F(CollectionRunTest, deviceThatRefusesIsAskedForOneDayOnly)
               (QList<QByteArray>{target(Kind::Data, "2026-12-11"), target(Kind::Log, "2026-12-11"),
                                  kData13, kData14}));
 }
+
+#ifdef Q_OS_WIN
+// Another program that writes the history holds it open, and Windows' share
+// modes keep it from being read: the run fails and leaves it as it was.
+TEST_F(CollectionRunTest, historyHeldOpenForWritingFailsWithError32AndIsLeftAsItWas)
+{
+    for (const Served &file : kThreeDays)
+        serve(file);
+    dir.write(u"Values.csv"_s, kHeader);
+    QFile writer(historyPath());
+    ASSERT_TRUE(writer.open(QIODevice::ReadWrite));
+
+    EXPECT_EQ(run(settings(u"3"_s)), u"I/O error 32"_s);
+    writer.close();
+    EXPECT_TRUE(device.requestedTargets().isEmpty());
+    EXPECT_EQ(historyBytes(), kHeader);
+}
+#endif
 
 TEST_F(CollectionRunTest, historyInUseEndsTheRunAtOnceAndTouchesNothing)
 {

@@ -19,6 +19,14 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
+// Windows reads day files in its ANSI code page (1252 here): UTF-8's two bytes
+// of "°" are two characters there.
+#ifdef Q_OS_WIN
+const QString kUtf8Degree = u"\u00c2\u00b0"_s;
+#else
+const QString kUtf8Degree = u"\u00b0"_s;
+#endif
+
 // What a call of LoadValue ends with: a value or a failure and its message.
 struct Outcome
 {
@@ -140,8 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                     sameInBoth("data_nul_after_number.csv", value(4711.253L)),
                     // One line UTF-8, one Windows-1252.
                     sameInBoth("data_non_ascii.csv", value(4711.257L)),
-                    LoadCase{"data_non_ascii_invalid.csv", extendedError(u"4711,253\u00b0"_s),
-                             extendedError(u"4711.253\u00b0"_s)},
+                    LoadCase{"data_non_ascii_invalid.csv",
+                             extendedError(u"4711,253"_s + kUtf8Degree),
+                             extendedError(u"4711.253"_s + kUtf8Degree)},
                     // Only ".csv" exactly is a data file; this is read as a message log.
                     sameInBoth("DATA_CAPITALS.CSV", value(0))),
     fixtureName);

@@ -5,9 +5,9 @@
 #include "DayFiles.h"
 #include "Exceptions.h"
 #include "HistoryFile.h"
-#include "KillDuringSave.h"
 #include "LoopbackDevice.h"
 #include "QtPrinters.h"
+#include "SystemTexts.h"
 #include "TempDir.h"
 #include "ValueHistory.h"
 
@@ -18,11 +18,17 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
+#include "KillDuringSave.h"
+#endif
+
 namespace vellmora {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
+// Killing a child process in the middle of a save needs fork and SIGKILL.
+#ifndef Q_OS_WIN
 TEST(HistoryFault, killedWhileSavingLeavesTheOldOrTheNewHistory)
 {
     test::TempDir dir;
@@ -44,6 +50,7 @@ TEST(HistoryFault, killedWhileSavingLeavesTheOldOrTheNewHistory)
     std::printf("kills %d (old %d, new %d), finished before the kill %d\n", result.kills,
                 result.oldBytes, result.newBytes, result.finished);
 }
+#endif
 
 class Observer : public RunObserver
 {
@@ -109,24 +116,22 @@ TEST_P(HistoryChangedDuringRun, failsAtTheSaveAndLeavesThePathAsItIs)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HistoryChangedDuringRun,
-                         testing::Values(ChangeCase{"readOnly",
-                                                    [](const QString &path) {
-                                                        QFile::setPermissions(
-                                                            path, QFileDevice::ReadOwner |
-                                                                      QFileDevice::ReadGroup |
-                                                                      QFileDevice::ReadOther);
-                                                    },
-                                                    u"Permission denied"_s},
-                                         ChangeCase{"replacedByAFolder",
-                                                    [](const QString &path) {
-                                                        QFile::remove(path);
-                                                        QDir().mkdir(path);
-                                                    },
-                                                    u"Is a directory"_s}),
-                         [](const testing::TestParamInfo<ChangeCase> &param) {
-                             return param.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryChangedDuringRun,
+    testing::Values(ChangeCase{"readOnly",
+                               [](const QString &path) {
+                                   QFile::setPermissions(path, QFileDevice::ReadOwner |
+                                                                   QFileDevice::ReadGroup |
+                                                                   QFileDevice::ReadOther);
+                               },
+                               test::inTheWayText(test::InTheWay::ReadOnlyFile)},
+                    ChangeCase{"replacedByAFolder",
+                               [](const QString &path) {
+                                   QFile::remove(path);
+                                   QDir().mkdir(path);
+                               },
+                               test::inTheWayText(test::InTheWay::Folder)}),
+    [](const testing::TestParamInfo<ChangeCase> &param) { return param.param.name; });
 
 } // namespace
 } // namespace vellmora

@@ -1,9 +1,8 @@
 #include "HistoryFile.h"
 
-#include "ChildProcess.h"
 #include "Exceptions.h"
-#include "FolderAccess.h"
 #include "QtPrinters.h"
+#include "SystemTexts.h"
 #include "TempDir.h"
 #include "ValueHistory.h"
 
@@ -15,12 +14,19 @@
 #include <optional>
 #include <typeinfo>
 
+#ifndef Q_OS_WIN
+#include "ChildProcess.h"
+#include "FolderAccess.h"
+#endif
+
 namespace vellmora {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
+#ifndef Q_OS_WIN
 const test::ChildOptions kUnprivileged{.unprivileged = true};
+#endif
 
 QStringList folderEntries(const QString &folder)
 {
@@ -100,6 +106,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"\ufeffDate;Value"_s, u"2026-12-13;4711,25"_s}}),
     [](const testing::TestParamInfo<LoadCase> &param) { return param.param.name; });
 
+#ifdef Q_OS_WIN
+// Another program that holds the history open for writing keeps it from being
+// read (Windows' share modes), so the run cannot take it for missing and
+// start it anew.
+TEST(HistoryFile, loadFailsWithError32WhileAnotherProgramWritesTheFile)
+{
+    test::TempDir dir;
+    const QString path = dir.write(u"h.csv"_s, "Date;Value\r\n2026-12-13;4711,25\r\n");
+    QFile writer(path);
+    ASSERT_TRUE(writer.open(QIODevice::ReadWrite));
+    EXPECT_EQ(failureOf([&] { load(path); }), u"32 I/O error 32"_s);
+    writer.close();
+    EXPECT_EQ(load(path), (QStringList{u"Date;Value"_s, u"2026-12-13;4711,25"_s}));
+}
+#else
+// Symbolic links, permission bits and the children that give up root's
+// rights are POSIX's.
 TEST(HistoryFile, loadTakesAFolderOrADanglingLinkForAMissingFile)
 {
     test::TempDir dir;
@@ -134,6 +157,7 @@ TEST(HistoryFile, loadFailsOnAnUnreadableFileAlsoBehindALink)
     }
     test::setFolderAccess(dir.path(), true);
 }
+#endif
 
 TEST(HistoryFile, loadStopsAtTheCapacityKeepingTheLinesSoFar)
 {
@@ -198,8 +222,9 @@ TEST(HistoryFile, saveTakesANameOf250Bytes)
     // Relative, so that the path keeps within its 259 characters.
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    const QString outcome = failureOf(
-        [&] { SaveCSV(name, historyOf({u"Date;Value"_s, u"2026-12-14;4711,25"_s})); });
+    const QString outcome = failureOf([&] {
+        SaveCSV(name, historyOf({u"Date;Value"_s, u"2026-12-14;4711,25"_s}));
+    });
     QDir::setCurrent(previous);
 
     EXPECT_EQ(outcome, u"done"_s);
@@ -207,6 +232,7 @@ TEST(HistoryFile, saveTakesANameOf250Bytes)
     EXPECT_EQ(folderEntries(dir.path()), QStringList{name});
 }
 
+#ifndef Q_OS_WIN
 TEST(HistoryFile, saveThroughALinkReplacesTheFileItLeadsTo)
 {
     test::TempDir dir;
@@ -218,6 +244,7 @@ TEST(HistoryFile, saveThroughALinkReplacesTheFileItLeadsTo)
     EXPECT_EQ(dir.read(u"real/h.csv"_s), QByteArray("new\r\n"));
     EXPECT_EQ(folderEntries(dir.file(u"real"_s)), QStringList{u"h.csv"_s});
 }
+#endif
 
 struct SaveFailure
 {
@@ -291,9 +318,11 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFailure{"missingFolderIsNotCreated", u"%1none/h.csv"_s, kNoFolder, kNoFolderText},
         SaveFailure{"fileInPlaceOfFolder", u"%1file.txt/h.csv"_s, kNoFolder, kNoFolderText},
         SaveFailure{"folderAtThePath", u"%1folder.csv"_s, kInOut,
-                    u"Cannot create file \"%1folder.csv\". Is a directory"_s},
+                    u"Cannot create file \"%1folder.csv\". "_s +
+                        test::inTheWayText(test::InTheWay::Folder)},
         SaveFailure{"readOnlyFile", u"%1ro.csv"_s, kInOut,
-                    u"Cannot create file \"%1ro.csv\". Permission denied"_s}),
+                    u"Cannot create file \"%1ro.csv\". "_s +
+                        test::inTheWayText(test::InTheWay::ReadOnlyFile)}),
     [](const testing::TestParamInfo<SaveFailure> &param) { return param.param.name; });
 
 TEST(HistoryFile, saveNamesTheAbsolutePathOfARelativeOne)
@@ -307,12 +336,13 @@ TEST(HistoryFile, saveNamesTheAbsolutePathOfARelativeOne)
         SaveCSV(u"./sub/../folder.csv"_s, historyOf({}));
         ADD_FAILURE() << "no failure";
     } catch (const EInOutError &error) {
-        EXPECT_EQ(error.message(),
-                  u"Cannot create file \""_s + dir.path() + u"folder.csv\". Is a directory"_s);
+        EXPECT_EQ(error.message(), u"Cannot create file \""_s + dir.path() + u"folder.csv\". "_s +
+                                       test::inTheWayText(test::InTheWay::Folder));
     }
     QDir::setCurrent(previous);
 }
 
+#ifndef Q_OS_WIN
 TEST(HistoryFile, failedSaveInAReadOnlyFolderLeavesTheOldFileAndNoTemporaryFile)
 {
     test::TempDir dir;
@@ -350,6 +380,7 @@ TEST(HistoryFile, failedSaveOnAFullDiskLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(dir.read(u"h.csv"_s), old);
     EXPECT_EQ(folderEntries(dir.path()), QStringList{u"h.csv"_s});
 }
+#endif
 
 } // namespace
 } // namespace vellmora

@@ -1,7 +1,6 @@
 #include "DownloadFile.h"
 
 #include "BodySink.h"
-#include "ChildProcess.h"
 #include "Exceptions.h"
 #include "HttpExchange.h"
 #include "LoopbackDevice.h"
@@ -17,13 +16,20 @@
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <optional>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include "TemporaryTrustedRoot.h"
+#else
+#include "ChildProcess.h"
+
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace vellmora {
 namespace {
@@ -498,14 +504,14 @@ TEST_F(DownloadFileTest, ignoresProxySettingsInTheEnvironment)
     const char *const variables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
                                      "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
     for (const char *variable : variables)
-        ::setenv(variable, proxyUrl.constData(), 1);
-    ::unsetenv("no_proxy");
-    ::unsetenv("NO_PROXY");
+        qputenv(variable, proxyUrl);
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
 
     const bool answer = download(url());
 
     for (const char *variable : variables)
-        ::unsetenv(variable);
+        qunsetenv(variable);
     EXPECT_TRUE(answer);
     EXPECT_EQ(fileBytes(dest), kDay);
     EXPECT_EQ(proxy.connectionCount(), 0);
@@ -567,6 +573,33 @@ TEST(DownloadFileTls, refusesACertificateNoSystemTrusts)
     EXPECT_FALSE(QFileInfo::exists(dest));
     EXPECT_TRUE(device.requests().isEmpty());
 }
+
+#ifdef Q_OS_WIN
+// Without a PEM file the roots are Windows' own, its "ROOT" certificate store:
+// a certificate there is trusted, for the names it holds only.
+TEST(DownloadFileTls, trustsWindowsOwnRootsForTheNamesTheyHold)
+{
+    struct Case
+    {
+        QByteArray subjectAltNames;
+        bool answer;
+    };
+    for (const Case &c : {Case{"IP:127.0.0.1", true}, Case{"DNS:gasmeter", false}}) {
+        SCOPED_TRACE(c.subjectAltNames.toStdString());
+        const auto identity = test::SelfSignedCertificate::create(c.subjectAltNames);
+        const test::TemporaryTrustedRoot trusted(identity.certificatePem);
+        LoopbackDevice device(tlsOptions(identity));
+        device.serve(kTarget, Response::ok(kDay));
+        test::TempDir dir;
+        const QString dest = dir.file(QStringLiteral("day.csv"));
+
+        EXPECT_EQ(DownloadFile(device.baseUrl() + u"data/data_2026-12-15.csv"_s, dest, kLimits),
+                  c.answer);
+        EXPECT_EQ(fileBytes(dest), c.answer ? std::optional(kDay) : std::nullopt);
+        EXPECT_EQ(device.requests().size(), c.answer ? 1 : 0);
+    }
+}
+#endif
 
 struct TlsCase
 {
@@ -711,7 +744,10 @@ TEST_F(DownloadFileTest, waitsAsLongAsBytesKeepComing)
 }
 
 // A listener whose queue is full and that never accepts drops further
-// connection attempts, so connecting hangs as with a dead host.
+// connection attempts, so connecting hangs as with a dead host. Winsock
+// refuses them instead; permission bits and the children that give up root's
+// rights are POSIX's too.
+#ifndef Q_OS_WIN
 TEST(DownloadFileConnect, givesUpWhenConnectingHangs)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -747,6 +783,7 @@ TEST(DownloadFileConnect, givesUpWhenConnectingHangs)
         ::close(filler);
     ::close(listener);
 }
+#endif
 
 // --- The destination file --------------------------------------------------
 
@@ -822,6 +859,7 @@ TEST_F(DownloadFileTest, refusesAPathWithoutFolderAndTouchesNothing)
     EXPECT_EQ(device.connectionCount(), 0);
 }
 
+#ifndef Q_OS_WIN
 struct CreateFailureCase
 {
     const char *name;
@@ -895,6 +933,7 @@ TEST(DownloadFileCreate, isRefusedInAFolderWithoutWriteAccess)
     EXPECT_EQ(answer, QStringLiteral("Cannot create file \"%1\". Permission denied").arg(dest));
     EXPECT_FALSE(QFileInfo::exists(dest));
 }
+#endif
 
 } // namespace
 } // namespace vellmora
@@ -904,6 +943,7 @@ namespace {
 
 // A disk that fills while the day file arrives: the download fails and what
 // had been written of the file is removed.
+#ifndef Q_OS_WIN
 TEST(DownloadFileFault, aDiskThatFillsDuringTheTransferAnswersFalseAndLeavesNoFile)
 {
     test::LoopbackDevice device;
@@ -923,6 +963,7 @@ TEST(DownloadFileFault, aDiskThatFillsDuringTheTransferAnswersFalseAndLeavesNoFi
     EXPECT_FALSE(QFileInfo::exists(dest));
     EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("Log"))).isDir());
 }
+#endif
 
 } // namespace
 } // namespace vellmora

@@ -1,4 +1,5 @@
 #include "AtomicReplace.h"
+
 #include "QtPrinters.h"
 #include "TempDir.h"
 
@@ -27,18 +28,29 @@ TEST(AtomicReplace, createsAndReplacesWithoutLeavingTemporaryFiles)
     EXPECT_EQ(folderEntries(dir), QStringList{QStringLiteral("h.csv")});
 }
 
+// A path of exactly length characters in folder, through deeper folders.
+QString pathOfLength(const QString &folder, qsizetype length)
+{
+    QString deepFolder = folder;
+    while (deepFolder.size() < length - 200)
+        deepFolder += QString(150, u'f') + QDir::separator();
+    EXPECT_TRUE(QDir().mkpath(deepFolder));
+    return deepFolder + QString(length - deepFolder.size(), u'p');
+}
+
 // The temporary file's name or path must not break a limit that the
-// target's own keeps.
+// target's own keeps. On Windows a path of 259 characters is the longest that
+// the plain file functions take; the temporary file beside it is longer.
 TEST(AtomicReplace, replacesAFileAtTheLimitsOfNameAndPathLength)
 {
     test::TempDir dir;
-    QString deepFolder = dir.path();
-    while (deepFolder.size() < 3900)
-        deepFolder += QString(200, u'f') + u'/';
-    ASSERT_TRUE(QDir().mkpath(deepFolder));
     const QString longName = dir.file(QString(255, u'n'));
-    const QString longPath = deepFolder + QString(4095 - deepFolder.size(), u'p');
+#ifdef Q_OS_WIN
+    const QString longPath = pathOfLength(dir.path(), 259);
+#else
+    const QString longPath = pathOfLength(dir.path(), 4095);
     ASSERT_EQ(QFile::encodeName(longPath).size(), 4095);
+#endif
 
     for (const QString &path : {longName, longPath}) {
         SCOPED_TRACE(path.size());
@@ -48,12 +60,13 @@ TEST(AtomicReplace, replacesAFileAtTheLimitsOfNameAndPathLength)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), QByteArray("second"));
         const QFileInfo info(path);
-        EXPECT_EQ(QDir(info.path())
-                      .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+        EXPECT_EQ(QDir(info.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{info.fileName()});
     }
 }
 
+#ifndef Q_OS_WIN
+// POSIX permission bits and symbolic links; Windows has neither for files.
 TEST(AtomicReplace, keepsPermissionsOfTheReplacedFile)
 {
     test::TempDir dir;
@@ -77,22 +90,34 @@ TEST(AtomicReplace, replacesTheTargetOfALinkAndKeepsTheLink)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(dir.read(QStringLiteral("real/h.csv")), QByteArray("new"));
 }
+#endif
+
+// Windows' codes, and errno's elsewhere.
+#ifdef Q_OS_WIN
+constexpr int kReadOnlyError = 5;      // ERROR_ACCESS_DENIED
+constexpr int kFolderError = 5;        // ERROR_ACCESS_DENIED
+constexpr int kMissingFolderError = 3; // ERROR_PATH_NOT_FOUND
+#else
+constexpr int kReadOnlyError = EACCES;
+constexpr int kFolderError = EISDIR;
+constexpr int kMissingFolderError = ENOENT;
+#endif
 
 TEST(AtomicReplace, refusesAReadOnlyFileOrAFolderAndLeavesThemAsTheyWere)
 {
     test::TempDir dir;
     const QString readOnly = dir.write(QStringLiteral("ro.csv"), "old");
     QFile::setPermissions(readOnly, QFileDevice::ReadOwner);
-    EXPECT_EQ(platform::replaceFileAtomically(readOnly, "new"), EACCES);
+    EXPECT_EQ(platform::replaceFileAtomically(readOnly, "new"), kReadOnlyError);
     EXPECT_EQ(dir.read(QStringLiteral("ro.csv")), QByteArray("old"));
 
     QDir().mkpath(dir.file(QStringLiteral("folder.csv")));
     EXPECT_EQ(platform::replaceFileAtomically(dir.file(QStringLiteral("folder.csv")), "new"),
-              EISDIR);
+              kFolderError);
     EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("folder.csv"))).isDir());
 
     EXPECT_EQ(platform::replaceFileAtomically(dir.file(QStringLiteral("none/h.csv")), "new"),
-              ENOENT);
+              kMissingFolderError);
     EXPECT_EQ(folderEntries(dir),
               (QStringList{QStringLiteral("folder.csv"), QStringLiteral("ro.csv")}));
 }

@@ -1,15 +1,19 @@
 #include "HistoryLock.h"
 
-#include "ChildProcess.h"
 #include "Exceptions.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 
 #include <QDir>
 #include <QFile>
-#include <csignal>
 #include <gtest/gtest.h>
+
+#ifndef Q_OS_WIN
+#include "ChildProcess.h"
+
+#include <csignal>
 #include <unistd.h>
+#endif
 
 namespace vellmora {
 namespace {
@@ -52,6 +56,9 @@ TEST_F(HistoryLockTest, secondLockFailsWhileTheFirstIsHeldAndWorksAfterwards)
     EXPECT_FALSE(QFile::exists(history()));
 }
 
+// Two Vellmora.exe runs at once test the other process on Windows; fork,
+// kill and links are POSIX's.
+#ifndef Q_OS_WIN
 TEST_F(HistoryLockTest, anotherProcessIsRefusedWhileTheLockIsHeld)
 {
     const HistoryLock lock(history());
@@ -83,6 +90,7 @@ TEST_F(HistoryLockTest, everyPathToOneFileTakesOneLock)
                                       u"\" is in use by another run."_s);
     }
 }
+#endif
 
 TEST_F(HistoryLockTest, noLockWhereTheHistoryFileCouldNotBeWrittenEither)
 {

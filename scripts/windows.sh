@@ -1,0 +1,314 @@
+#!/usr/bin/env bash
+# Builds Vellmora for 64-bit Windows on this Debian machine, with Debian's
+# MinGW-w64 cross compiler, runs its tests under Wine and writes
+# build/bundle/Vellmora-<version>-windows-x86_64.zip. The Windows libraries
+# (Qt, libcurl, OpenSSL, GoogleTest) are built once from Debian's source
+# packages into a cache outside the tree; see scripts/windows/README.md.
+#
+#   scripts/windows.sh [deps|build|test|bundle|cache-path]...  (default: all)
+#
+# QTCHARTS_ARCHIVE names Qt Charts' source archive (qtcharts-everywhere-src-
+# 6.4.2.tar.xz); VELLMORA_WINDOWS_CACHE names the cache folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+toolchain_source=cmake/MinGW-w64-x86_64.cmake
+recipe=scripts/windows/deps.sh
+qtcharts_archive=$(realpath -m "${QTCHARTS_ARCHIVE:-../shared/third_party/qtcharts-everywhere-src-6.4.2.tar.xz}")
+jobs=${VELLMORA_WINDOWS_JOBS:-2}
+# shellcheck source=windows/deps.sh
+source "$recipe"
+
+say() { echo "windows: $*"; }
+fail() { # step, message
+  echo "windows: step $1 failed: $2" >&2
+  exit 1
+}
+
+# --- What the machine needs -------------------------------------------------
+
+packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  libz-mingw-w64-dev wine64 wine dpkg-dev xz-utils zip unzip perl
+  cmake ninja-build "${qt_host_packages[@]}"
+)
+
+install_packages() {
+  local sudo=() missing=() p
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  # apt-get source needs a deb-src entry for the suite the binaries come from.
+  # The entry is made from the machine's own binary entries, so the sources
+  # come from the same mirror and suites as the packages.
+  if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    say "adding deb-src entries beside the machine's deb entries"
+    {
+      if [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list
+      fi
+      for f in /etc/apt/sources.list.d/*.sources; do
+        if [ -f "$f" ] && grep -q 'debian-archive-keyring' "$f"; then
+          sed 's/^Types:.*/Types: deb-src/' "$f"
+          echo
+        fi
+      done
+    } | "${sudo[@]}" tee /etc/apt/sources.list.d/vellmora-deb-src.sources.tmp >/dev/null
+    # One-line entries and deb822 stanzas need their own file names.
+    if grep -q '^deb-src ' /etc/apt/sources.list.d/vellmora-deb-src.sources.tmp; then
+      "${sudo[@]}" mv /etc/apt/sources.list.d/vellmora-deb-src.sources.tmp \
+        /etc/apt/sources.list.d/vellmora-deb-src.list
+    else
+      "${sudo[@]}" mv /etc/apt/sources.list.d/vellmora-deb-src.sources.tmp \
+        /etc/apt/sources.list.d/vellmora-deb-src.sources
+    fi
+    sources_changed=1
+  fi
+  [ ${#missing[@]} -eq 0 ] && [ -z "${sources_changed:-}" ] && return 0
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  [ ${#missing[@]} -eq 0 ] ||
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# --- The dependency cache ---------------------------------------------------
+
+# The cache is named after everything that decides what is in it.
+recipe_hash() {
+  {
+    cat "$recipe" "$toolchain_source"
+    x86_64-w64-mingw32-g++-posix --version | head -n 1
+    dpkg-query -W -f='${Version}\n' qt6-base-dev-tools libz-mingw-w64-dev 2>/dev/null || true
+  } | sha256sum | cut -c 1-12
+}
+
+cache_path() {
+  echo "${VELLMORA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vellmora/windows-$(recipe_hash)}"
+}
+
+step_run() { # name, command...
+  local name=$1 log="$logs/$1.log"
+  shift
+  say "  $name (log: $log)"
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    fail "$name" "see $log"
+  fi
+}
+
+fetch_source() { # package [version]; prints the unpacked folder
+  local package=$1 spec=$1 dir="$work/src/$1"
+  [ -n "${2:-}" ] && spec="$1=$2"
+  if [ ! -f "$dir/.unpacked" ]; then
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    # A mirror may list a security update's sources without serving them:
+    # then the version of the point release.
+    (cd "$dir" && { apt-get source -qq "$spec" || { [ -z "${2:-}" ] &&
+      apt-get source -qq "$package/bookworm"; }; } >"$logs/$package-source.log" 2>&1) ||
+      fail "$package-source" "apt-get source $spec, see $logs/$package-source.log"
+    touch "$dir/.unpacked"
+  fi
+  find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
+
+build_deps() {
+  cache=$(cache_path)
+  if [ -f "$cache/complete" ]; then
+    say "dependencies: reusing $cache"
+    return 0
+  fi
+  say "dependencies: building into $cache (the first time takes well over an hour)"
+  work="$cache/work"
+  logs="$cache/logs"
+  mkdir -p "$work" "$logs" "$cache/toolchain"
+  # Qt's installed toolchain file points at the one it was built with: keep
+  # that inside the cache, which then works from any clone of the project.
+  toolchain="$cache/toolchain/MinGW-w64-x86_64.cmake"
+  cp "$toolchain_source" "$toolchain"
+  export VELLMORA_WINDOWS_CACHE=$cache
+  local step start
+  for step in "${deps_steps[@]}"; do
+    if [ -f "$cache/done-$step" ]; then
+      say "$step: built already"
+      continue
+    fi
+    say "$step"
+    start=$SECONDS
+    "build_$step"
+    touch "$cache/done-$step"
+    say "$step: done in $(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s"
+  done
+  rm -rf "$work"
+  touch "$cache/complete"
+}
+
+# --- Vellmora for Windows ---------------------------------------------------
+
+build_dir=build/windows-cross
+wine_prefix=$build_dir/wine
+wine_run=(scripts/windows/wine-run.sh)
+
+use_cache() {
+  cache=$(cache_path)
+  [ -f "$cache/complete" ] || {
+    echo "windows: no dependency cache at $cache; run $0 deps first" >&2
+    exit 1
+  }
+  export VELLMORA_WINDOWS_CACHE=$cache
+}
+
+build_vellmora() {
+  use_cache
+  say "building Vellmora.exe and the tests ($build_dir)"
+  cmake --preset windows-cross >/dev/null
+  cmake --build --preset windows-cross -j "$jobs"
+}
+
+# One wineserver for the whole run: each test program then starts in a third
+# of a second instead of seconds.
+start_wine() {
+  if [ ! -d "$wine_prefix" ]; then
+    say "making the Wine prefix $wine_prefix"
+    "${wine_run[@]}" "$cache" "$root/$wine_prefix" wineboot -i >/dev/null 2>&1
+  fi
+  WINEPREFIX="$root/$wine_prefix" wineserver -p
+  trap 'WINEPREFIX="$root/$wine_prefix" wineserver -k 2>/dev/null || true' EXIT
+}
+
+run_tests() {
+  use_cache
+  start_wine
+  say "running the tests under Wine"
+  local start=$SECONDS
+  ctest --preset windows-cross -j "$jobs"
+  say "tests passed under Wine in $((SECONDS - start)) s"
+}
+
+# The DLLs a program or DLL imports, by name, as its import table lists them.
+imports_of() {
+  x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
+}
+
+# Copies every DLL that the given files import, and what those import in turn,
+# from the dependency cache and the MinGW run time into folder. Windows' own
+# DLLs are found in none of these places and stay out.
+copy_imports() { # folder, files...
+  local folder=$1 file name dir found
+  shift
+  local queue=("$@")
+  local search=("$cache/qt/bin" "$cache/curl/bin" "$cache/openssl/bin"
+    /usr/x86_64-w64-mingw32/lib "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")")
+  while [ ${#queue[@]} -gt 0 ]; do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    while IFS= read -r name; do
+      [ -e "$folder/$name" ] && continue
+      found=
+      for dir in "${search[@]}"; do
+        [ -f "$dir/$name" ] && found="$dir/$name" && break
+      done
+      [ -n "$found" ] || continue
+      cp "$found" "$folder/$name"
+      queue+=("$folder/$name")
+    done < <(imports_of "$file")
+  done
+}
+
+write_bundle() {
+  use_cache
+  cmake --build --preset windows-cross --target Vellmora >/dev/null
+  local version name folder
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+  name="Vellmora-$version-windows-x86_64"
+  folder="build/bundle/$name"
+  rm -rf "$folder" "$folder.zip"
+  mkdir -p "$folder/platforms" "$folder/styles"
+  cp "$build_dir/app/Vellmora.exe" "$folder/"
+  # The window's platform and style are plugins that Qt loads by name from
+  # the program's folder; nothing imports them.
+  cp "$cache/qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
+  cp "$cache/qt/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
+  copy_imports "$folder" "$folder/Vellmora.exe" "$folder/platforms/qwindows.dll" \
+    "$folder/styles/qwindowsvistastyle.dll"
+  find "$folder" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
+  sed "s/@VERSION@/$version/g" scripts/windows/README.txt | sed 's/$/\r/' >"$folder/README.txt"
+  (cd build/bundle && zip -qr9 "$name.zip" "$name")
+  local size
+  size=$(stat -c %s "$folder.zip")
+  say "$folder.zip: $(awk -v s="$size" 'BEGIN { printf "%.1f MiB", s / 1048576 }') packed," \
+    "$(du -sm "$folder" | cut -f 1) MB unpacked"
+}
+
+# The unpacked zip, in a fresh Wine prefix and with nothing on the DLL search
+# path, runs --collect against the demo device and must write the history
+# that the Linux build writes from the same device.
+verify_bundle() {
+  local version name check device url
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+  name="Vellmora-$version-windows-x86_64"
+  check="$root/$build_dir/bundle-check"
+  rm -rf "$check"
+  mkdir -p "$check/linux"
+  unzip -q "build/bundle/$name.zip" -d "$check"
+
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target Vellmora vellmora-demo-device >/dev/null
+  build/default/demo/vellmora-demo-device >"$check/device-url" &
+  device=$!
+  for _ in $(seq 100); do
+    [ -s "$check/device-url" ] && break
+    sleep 0.1
+  done
+  url=$(head -n 1 "$check/device-url")
+
+  cp build/default/app/Vellmora "$check/linux/"
+  printf '[MAIN]\r\nURL=%s\r\nCountLogfiles=30\r\nLog=%s/\r\nCsvFile=%s\r\n' \
+    "$url" "$check/linux/downloads" "$check/linux/history.csv" >"$check/linux/config.ini"
+  "$check/linux/Vellmora" --collect --quiet
+
+  local windows_folder
+  windows_folder=$(printf 'Z:%s' "$check/$name" | tr / '\\')
+  printf '[MAIN]\r\nURL=%s\r\nCountLogfiles=30\r\nLog=%s\\downloads\\\r\nCsvFile=%s\\history.csv\r\n' \
+    "$url" "$windows_folder" "$windows_folder" >"$check/$name/config.ini"
+  local status=0
+  (
+    export WINEPREFIX="$check/wine" WINEDEBUG=-all LC_ALL=C.UTF-8
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    unset WINEPATH
+    wineboot -i >/dev/null 2>&1
+    wine "$check/$name/Vellmora.exe" --collect --quiet
+    wineserver -k
+  ) || status=$?
+  kill "$device" 2>/dev/null || true
+  wait "$device" 2>/dev/null || true
+  [ "$status" -eq 0 ] || fail bundle-check "Vellmora.exe --collect from the zip ended with $status"
+  cmp "$check/linux/history.csv" "$check/$name/history.csv" ||
+    fail bundle-check "the zip's Vellmora.exe wrote another history than the Linux build"
+  say "the zip's Vellmora.exe, alone in a fresh Wine prefix, wrote the Linux build's history" \
+    "($(wc -l <"$check/linux/history.csv") lines)"
+}
+
+# --- Main -------------------------------------------------------------------
+
+[ $# -gt 0 ] || set -- all
+for stage in "$@"; do
+  case $stage in
+    cache-path) cache_path ;;
+    deps) install_packages; build_deps ;;
+    build) build_vellmora ;;
+    test) run_tests ;;
+    bundle) write_bundle; verify_bundle ;;
+    all)
+      install_packages
+      build_deps
+      build_vellmora
+      run_tests
+      write_bundle
+      verify_bundle
+      ;;
+    *) echo "usage: $0 [deps|build|test|bundle|cache-path]..." >&2; exit 2 ;;
+  esac
+done

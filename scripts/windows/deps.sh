@@ -1,0 +1,109 @@
+# The Windows dependency recipe, sourced by scripts/windows.sh. Everything in
+# this file (and the toolchain file) goes into the cache's name, so changing a
+# switch here builds a new cache instead of mixing two recipes in one.
+#
+# Each library is built from Debian's source package as apt-get source gives
+# it (Debian's patches applied, nothing else changed), Qt Charts from the
+# archive that qtcharts_archive names. Installed into "$cache/<name>".
+
+# Qt's build host tools (moc, rcc, uic, syncqt) come from Debian's Linux Qt,
+# which must be the same version as the Qt built here.
+qt_host_packages=(qt6-base-dev qt6-base-dev-tools)
+qtcharts_sha256=e3686c776025ca22f2a3a31d6940a06089502854a50c6d46648aa7cb05e0fa07
+
+# Qt Charts last: the core libraries and their tests need only the others.
+deps_steps=(qtbase googletest openssl curl qtcharts)
+
+# Qt for Windows: shared DLLs, only what Vellmora and its tests use.
+build_qtbase() {
+  local src
+  src=$(fetch_source qt6-base "$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)")
+  local features_off=(
+    sql dbus printsupport network concurrent xml zstd vulkan jpeg pkg_config
+    # Debian's +dfsg repack drops the Wintab headers that tablet events need.
+    tabletevent
+  )
+  local args=(
+    -G Ninja -S "$src" -B "$work/qtbase"
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX="$cache/qt"
+    -DBUILD_SHARED_LIBS=ON
+    -DQT_HOST_PATH=/usr
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+    # Qt's own copies, which the repack keeps: Debian has none for MinGW.
+    -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
+    # Qt's FreeType stays on: without it the offscreen platform plugin, on
+    # which the window tests run, is not built.
+    -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF
+    # Debian's libz-mingw-w64-dev.
+    -DFEATURE_system_zlib=ON
+    # direct2d stays at its default: off while directwrite3 is on does not
+    # compile in 6.4.2.
+  )
+  local f
+  for f in "${features_off[@]}"; do args+=("-DFEATURE_$f=OFF"); done
+  step_run qtbase-configure cmake "${args[@]}"
+  step_run qtbase-build cmake --build "$work/qtbase" -j "$jobs"
+  step_run qtbase-install cmake --install "$work/qtbase"
+}
+
+# Qt Charts against the Qt above, installed beside it so that one prefix holds
+# every Qt module and plugin.
+build_qtcharts() {
+  echo "$qtcharts_sha256  $qtcharts_archive" | sha256sum --check --quiet - ||
+    fail qtcharts "$qtcharts_archive does not have the SHA-256 sum $qtcharts_sha256"
+  rm -rf "$work/qtcharts-src"
+  mkdir -p "$work/qtcharts-src"
+  tar -xJf "$qtcharts_archive" -C "$work/qtcharts-src" --strip-components=1
+  step_run qtcharts-configure cmake -G Ninja -S "$work/qtcharts-src" -B "$work/qtcharts" \
+    -DCMAKE_TOOLCHAIN_FILE="$cache/qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$cache/qt" \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+  step_run qtcharts-build cmake --build "$work/qtcharts" -j "$jobs"
+  step_run qtcharts-install cmake --install "$work/qtcharts"
+}
+
+build_googletest() {
+  local src
+  src=$(fetch_source googletest)
+  step_run googletest-configure cmake -G Ninja -S "$src" -B "$work/googletest" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$cache/googletest" -Dgtest_disable_pthreads=OFF
+  step_run googletest-build cmake --build "$work/googletest" -j "$jobs"
+  step_run googletest-install cmake --install "$work/googletest"
+}
+
+# OpenSSL 3.0 as DLLs, the TLS library of libcurl, so that the Windows build
+# keeps the one code path that fills an X509_STORE for each run.
+build_openssl() {
+  local src
+  src=$(fetch_source openssl)
+  rm -rf "$work/openssl"
+  cp -a "$src" "$work/openssl" # OpenSSL builds inside its source tree
+  (cd "$work/openssl" &&
+    step_run openssl-configure ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- \
+      --prefix="$cache/openssl" --libdir=lib shared no-tests &&
+    step_run openssl-build make -j "$jobs" &&
+    step_run openssl-install make install_sw)
+}
+
+# libcurl for http and https only, on OpenSSL, with Debian's MinGW zlib.
+build_curl() {
+  local src
+  src=$(fetch_source curl)
+  step_run curl-configure cmake -G Ninja -S "$src" -B "$work/curl" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$cache/curl" -DCMAKE_PREFIX_PATH="$cache/openssl" \
+    -DOPENSSL_ROOT_DIR="$cache/openssl" \
+    -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DCURL_ZLIB=ON \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_UNIX_SOCKETS=OFF \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none # the roots come from Windows' store
+  step_run curl-build cmake --build "$work/curl" -j "$jobs"
+  step_run curl-install cmake --install "$work/curl"
+}
