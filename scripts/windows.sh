@@ -99,16 +99,16 @@ step_run() { # name, command...
 }
 
 fetch_source() { # package [version]; prints the unpacked folder
-  local package=$1 spec=$1 dir="$work/src/$1"
-  [ -n "${2:-}" ] && spec="$1=$2"
+  local package=$1 wanted=$1 dir="$work/src/$1"
+  [ -n "${2:-}" ] && wanted="$1=$2"
   if [ ! -f "$dir/.unpacked" ]; then
     rm -rf "$dir"
     mkdir -p "$dir"
     # A mirror may list a security update's sources without serving them:
     # then the version of the point release.
-    (cd "$dir" && { apt-get source -qq "$spec" || { [ -z "${2:-}" ] &&
+    (cd "$dir" && { apt-get source -qq "$wanted" || { [ -z "${2:-}" ] &&
       apt-get source -qq "$package/bookworm"; }; } >"$logs/$package-source.log" 2>&1) ||
-      fail "$package-source" "apt-get source $spec, see $logs/$package-source.log"
+      fail "$package-source" "apt-get source $wanted, see $logs/$package-source.log"
     touch "$dir/.unpacked"
   fi
   find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
