@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "IniDocument.h"
 #include "IniFile.h"
+#include "MeterReadings.h"
 #include "TariffFigure.h"
 
 #include <QDir>
@@ -95,10 +96,10 @@ private:
 
     QDate validFrom(const QString &section, QStringView text) const
     {
-        const std::optional<QDate> date = readIsoDate(text);
-        if (!date)
+        const QDate date = ParseIsoDate(text);
+        if (!date.isValid())
             throw failure(section, {}, u"'%1' is not a date as yyyy-mm-dd"_s.arg(text.toString()));
-        return *date;
+        return date;
     }
 
     Tariff tariff(const QString &section, QDate validFrom) const

@@ -1,7 +1,6 @@
 #include "TariffFigure.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace vellmora {
 
@@ -127,16 +126,6 @@ std::optional<double> readDecimal(QStringView text, QStringView separators)
     bool ok = false;
     const double value = QLocale::c().toDouble(digits, &ok);
     return ok ? std::optional(value) : std::nullopt;
-}
-
-std::optional<QDate> readIsoDate(QStringView text)
-{
-    // fromString alone would take "2025-10-1" and other forms too.
-    static const QRegularExpression isoDate(u"^\\d{4}-\\d\\d-\\d\\d$"_s);
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (!date.isValid() || !isoDate.match(text.toString()).hasMatch())
-        return std::nullopt;
-    return date;
 }
 
 QString decimalExample(QStringView separators)

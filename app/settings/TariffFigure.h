@@ -58,9 +58,6 @@ private:
 // exponents or units. Nothing when text is no such number.
 std::optional<double> readDecimal(QStringView text, QStringView separators);
 
-// A tariff's date, exactly as yyyy-mm-dd; nothing for any other text.
-std::optional<QDate> readIsoDate(QStringView text);
-
 // What a message shows as an example of such a number.
 QString decimalExample(QStringView separators);
 

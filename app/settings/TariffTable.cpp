@@ -1,5 +1,6 @@
 #include "TariffTable.h"
 
+#include "MeterReadings.h"
 #include "TariffFigure.h"
 
 #include <algorithm>
@@ -58,10 +59,9 @@ TariffTable::tariffs(const QList<QStringList> &rows) const
 
         Tariff tariff;
         const QString date = cell(kDateColumn);
-        const std::optional<QDate> validFrom = readIsoDate(date);
-        if (!validFrom)
+        tariff.validFrom = ParseIsoDate(date);
+        if (!tariff.validFrom.isValid())
             return problem(kDateColumn, u"'%1' is not a date as yyyy-mm-dd"_s.arg(date));
-        tariff.validFrom = *validFrom;
         for (std::size_t i = 0; i < tariffs.size(); ++i) {
             if (tariffs[i].validFrom == tariff.validFrom)
                 return problem(kDateColumn,
