@@ -37,6 +37,7 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
       m_runner(std::make_unique<vellmora::CollectionRunner>(formatSettings, clock))
 {
     setObjectName(u"Form1"_s);
+    QCoreApplication::instance()->installEventFilter(this);
     setWindowTitle(u"Vellmora"_s);
     setFont(windowFont());
     resize(453, 523);
@@ -185,13 +186,14 @@ void TForm1::setRunning(bool running)
     }
 }
 
-void TForm1::changeEvent(QEvent *event)
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     // The user changed the system's regional settings: the next run prints
-    // and reads numbers in the new format.
-    if (event->type() == QEvent::LocaleChange)
+    // and reads numbers in the new format. Watched on the application, which
+    // passes the change on to its windows on Linux but not on Windows.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange)
         m_runner->setFormatSettings(vellmora::FormatSettings::fromSystem());
-    QWidget::changeEvent(event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
