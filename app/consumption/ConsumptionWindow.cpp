@@ -303,7 +303,7 @@ void ConsumptionWindow::showRange()
     if (m_view == ConsumptionView::BillingYear) {
         if (const auto expected = vellmora::ForecastBillingYear(m_series)) {
             // The year in progress: what is still to come, drawn on its bar.
-            forecast.resize(bars.size());
+            forecast.assign(bars.size(), 0.0);
             for (std::size_t i = 0; i < bars.size(); ++i) {
                 if (bars[i].period.contains(expected->lastReading))
                     forecast[i] = expected->remainder.in(m_unit).value_or(0);
