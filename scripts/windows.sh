@@ -168,14 +168,18 @@ build_vellmora() {
 }
 
 # One wineserver for the whole run: each test program then starts in a third
-# of a second instead of seconds.
+# of a second instead of seconds. It is started before the prefix is made, so
+# that wineboot uses it too (a second server for one prefix is refused).
 start_wine() {
-  if [ ! -d "$wine_prefix" ]; then
-    say "making the Wine prefix $wine_prefix"
-    "${wine_run[@]}" "$cache" "$root/$wine_prefix" wineboot -i >/dev/null 2>&1
-  fi
-  WINEPREFIX="$root/$wine_prefix" wineserver -p
-  trap 'WINEPREFIX="$root/$wine_prefix" wineserver -k 2>/dev/null || true' EXIT
+  export WINEPREFIX="$root/$wine_prefix"
+  wineserver -k 2>/dev/null || true
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  [ -f "$WINEPREFIX/system.reg" ] || say "making the Wine prefix $wine_prefix"
+  # Wine's services start with the first program and live on with the
+  # server; started here, they hold no test's output pipe open.
+  "${wine_run[@]}" "$cache" "$WINEPREFIX" wineboot -i >/dev/null 2>&1
 }
 
 run_tests() {

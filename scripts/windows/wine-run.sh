@@ -21,4 +21,21 @@ for dir in "$cache/qt/bin" "$cache/curl/bin" "$cache/openssl/bin" \
   path="$path${path:+;}$(windows_path "$dir")"
 done
 export WINEPATH="$path"
+# Wine keeps the Linux Qt's QT_ variables from Windows programs and passes
+# WINEQT_ ones on under their QT_ names: so the tests' QT_QPA_PLATFORM.
+for variable in $(env | sed -n 's/^\(QT_[A-Za-z0-9_]*\)=.*/\1/p'); do
+  eval "export WINE$variable=\"\$$variable\""
+done
+# Qt Test writes to stderr, where ctest reads it, not to the debugger, which
+# is where it writes when there is no console window.
+export WINEQT_FORCE_STDERR_LOGGING=1
+# The offscreen platform reads font files from a folder and takes its first
+# family for "sans-serif": a folder of DejaVu Sans alone, the font that the
+# Linux tests measure their text in.
+fonts="$prefix/offscreen-fonts"
+mkdir -p "$fonts"
+for font in DejaVuSans.ttf DejaVuSans-Bold.ttf; do
+  [ -e "$fonts/$font" ] || ln -s "/usr/share/fonts/truetype/dejavu/$font" "$fonts/" 2>/dev/null || true
+done
+export WINEQT_QPA_FONTDIR="${QT_QPA_FONTDIR:-$(windows_path "$fonts")}"
 exec wine "$@"
