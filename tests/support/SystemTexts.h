@@ -25,4 +25,15 @@ inline QString inTheWayText(InTheWay what)
 #endif
 }
 
+// The system's text when a file that is being written is opened for writing
+// again: Windows' sharing violation, or the lock that Linux takes.
+inline QString inUseText()
+{
+#ifdef Q_OS_WIN
+    return platform::systemErrorText(32);
+#else
+    return QStringLiteral("Device or resource busy");
+#endif
+}
+
 } // namespace vellmora::test

@@ -47,4 +47,16 @@ TemporaryTrustedRoot::~TemporaryTrustedRoot()
     CertFreeCertificateContext(certificate);
 }
 
+bool TemporaryTrustedRoot::held() const
+{
+    const std::unique_ptr<void, StoreCloser> roots(CertOpenSystemStoreW(0, L"ROOT"));
+    const auto certificate = static_cast<PCCERT_CONTEXT>(m_certificate);
+    PCCERT_CONTEXT found = roots ? CertFindCertificateInStore(
+                                       roots.get(), X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
+                                       certificate, nullptr)
+                                 : nullptr;
+    CertFreeCertificateContext(found);
+    return found != nullptr;
+}
+
 } // namespace vellmora::test

@@ -6,13 +6,17 @@ namespace vellmora::test {
 
 // Windows only: makes a certificate (PEM) one of the roots that Windows
 // itself trusts, in the current user's "ROOT" certificate store, for this
-// object's lifetime. Wine adds it silently; a real Windows would ask the user.
+// object's lifetime. A real Windows asks the user first. Wine's store holds
+// only the roots of the Linux system it runs on and forgets what is added.
 class TemporaryTrustedRoot
 {
 public:
     // Throws std::runtime_error when the certificate cannot be added.
     explicit TemporaryTrustedRoot(const QByteArray &certificatePem);
     ~TemporaryTrustedRoot();
+
+    // Whether the store, opened anew, holds the certificate.
+    bool held() const;
 
     TemporaryTrustedRoot(const TemporaryTrustedRoot &) = delete;
     TemporaryTrustedRoot &operator=(const TemporaryTrustedRoot &) = delete;

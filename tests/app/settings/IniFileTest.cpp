@@ -67,7 +67,8 @@ TEST(IniFile, cutsAValueTo2047Characters)
     // U+1F525 is two UTF-16 units; its first one would fall on unit 2047.
     const QString pair = u"\U0001F525"_s;
     const QString split = value.first(2046) + pair + u"tail"_s;
-    const QString path = dir.write(u"config.ini"_s, "[MAIN]\r\nURL=" + value.toUtf8() +
+    // With a byte-order mark, so that Windows too reads it as UTF-8.
+    const QString path = dir.write(u"config.ini"_s, "\xef\xbb\xbf[MAIN]\r\nURL=" + value.toUtf8() +
                                                         "\r\nLog=" + split.toUtf8() + "\r\n");
     const IniFile ini(path);
     EXPECT_EQ(ini.ReadString(u"MAIN"_s, u"URL"_s, {}), value.first(2047));

@@ -271,7 +271,8 @@ TEST_P(HistorySaveFailures, refuseThePathAndLeaveEveryFileAsItWas)
     QDir().mkpath(dir.file(u"folder.csv"_s));
     const QStringList entriesBefore = folderEntries(dir.path());
 
-    const QString path = QString(GetParam().path).replace(u"%1"_s, dir.path());
+    const QString path =
+        QDir::toNativeSeparators(QString(GetParam().path).replace(u"%1"_s, dir.path()));
     try {
         SaveCSV(path, historyOf({u"Date;Value"_s, u"2026-12-14;1,00"_s}));
         ADD_FAILURE() << "no failure";

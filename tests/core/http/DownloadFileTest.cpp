@@ -6,6 +6,7 @@
 #include "LoopbackDevice.h"
 #include "QtPrinters.h"
 #include "SelfSignedCertificate.h"
+#include "SystemTexts.h"
 #include "TempDir.h"
 #include "TransferError.h"
 
@@ -584,10 +585,12 @@ TEST(DownloadFileTls, trustsWindowsOwnRootsForTheNamesTheyHold)
         QByteArray subjectAltNames;
         bool answer;
     };
-    for (const Case &c : {Case{"IP:127.0.0.1", true}, Case{"DNS:gasmeter", false}}) {
+    for (const Case &c : {Case{"DNS:gasmeter", false}, Case{"IP:127.0.0.1", true}}) {
         SCOPED_TRACE(c.subjectAltNames.toStdString());
         const auto identity = test::SelfSignedCertificate::create(c.subjectAltNames);
         const test::TemporaryTrustedRoot trusted(identity.certificatePem);
+        if (c.answer && !trusted.held())
+            GTEST_SKIP() << "this system's ROOT store does not keep an added root (Wine)";
         LoopbackDevice device(tlsOptions(identity));
         device.serve(kTarget, Response::ok(kDay));
         test::TempDir dir;
@@ -805,7 +808,9 @@ TEST_F(DownloadFileTest, emptiesAnExistingFileAtTheStartAndDeletesItAfterAFailur
 
     auto running = std::async(std::launch::async, [&] { return download(url()); });
     ASSERT_TRUE(device.waitForRequests(1, 5s));
-    EXPECT_EQ(fileBytes(dest), QByteArray(""));
+    // By its size: Windows lets no one open a file while it is written.
+    EXPECT_TRUE(QFileInfo::exists(dest));
+    EXPECT_EQ(QFileInfo(dest).size(), 0);
     EXPECT_FALSE(running.get());
     EXPECT_FALSE(QFileInfo::exists(dest));
 }
@@ -826,7 +831,7 @@ TEST_F(DownloadFileTest, keepsOtherWritersOutWhileTheFileIsWritten)
         ADD_FAILURE() << "the second download was let in";
     } catch (const EFCreateError &error) {
         EXPECT_EQ(error.message(),
-                  QStringLiteral("Cannot create file \"%1\". Device or resource busy").arg(dest));
+                  QStringLiteral("Cannot create file \"%1\". %2").arg(dest, test::inUseText()));
     }
     EXPECT_TRUE(running.get());
     EXPECT_EQ(fileBytes(dest), kDay);
