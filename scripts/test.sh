@@ -2,9 +2,9 @@
 # Installs what is needed, builds everything into build/ and runs all tests:
 # once as built for users (and then from the portable bundle), once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every
-# fuzz target. First of all, every source is compiled for Windows (syntax only),
-# and where the Windows dependencies are built, Vellmora for Windows is built
-# and tested under Wine (scripts/windows.sh).
+# fuzz target. First of all, where the Windows dependencies are built,
+# Vellmora for Windows is built and tested under Wine (scripts/windows.sh);
+# elsewhere every source is compiled for Windows, syntax only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,16 +13,16 @@ cd "$(dirname "$0")/.."
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
-echo "== Windows compile check"
-./scripts/check-windows.sh
-
 # The Windows build proper needs its dependency cache, whose first build takes
-# over an hour: it runs when the cache is there, or when asked for.
+# over an hour: it runs when the cache is there, or when asked for. Without
+# it, every source is at least compiled for Windows (syntax only).
 if [ "${VELLMORA_WINDOWS:-}" = 1 ] || [ -f "$(./scripts/windows.sh cache-path)/complete" ]; then
   echo "== Windows: Vellmora.exe and its tests under Wine, the zip"
   ./scripts/windows.sh | tee "$logs/windows.log"
 else
   echo "== Windows build skipped: no dependency cache yet; VELLMORA_WINDOWS=1 ./scripts/test.sh (or ./scripts/windows.sh) builds it, once, in over an hour"
+  echo "== Windows compile check"
+  ./scripts/check-windows.sh
 fi
 
 echo "== Tests"

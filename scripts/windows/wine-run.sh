@@ -38,4 +38,12 @@ for font in DejaVuSans.ttf DejaVuSans-Bold.ttf; do
   [ -e "$fonts/$font" ] || ln -s "/usr/share/fonts/truetype/dejavu/$font" "$fonts/" 2>/dev/null || true
 done
 export WINEQT_QPA_FONTDIR="${QT_QPA_FONTDIR:-$(windows_path "$fonts")}"
-exec wine "$@"
+# The output goes through files: a Wine service that a test program happens to
+# start inherits its handles and would hold ctest's pipe open after the test.
+output=$(mktemp -d)
+trap 'rm -rf "$output"' EXIT
+status=0
+wine "$@" >"$output/out" 2>"$output/err" </dev/null || status=$?
+cat "$output/out"
+cat "$output/err" >&2
+exit "$status"
