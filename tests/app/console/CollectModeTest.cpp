@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "ConsoleProgram.h"
 #include "LoopbackDevice.h"
 #include "TempDir.h"
 
@@ -40,16 +41,6 @@ QByteArray withDates(QByteArray text)
     return text;
 }
 
-// Console output as the program writes it: text mode ends lines in CR LF on
-// Windows.
-QByteArray consoleText(QByteArray text)
-{
-#ifdef Q_OS_WIN
-    text.replace("\n", "\r\n");
-#endif
-    return text;
-}
-
 // The value of the day file daysBack days back, as the history writes it.
 QByteArray valueLine(int daysBack)
 {
@@ -59,9 +50,7 @@ QByteArray valueLine(int daysBack)
 } // namespace
 
 // Runs the real executable, copied alone into a folder of its own with its
-// config.ini, with an empty environment: no HOME, no DISPLAY, no locale. On
-// Windows only PATH, where the DLLs are, and SystemRoot, without which
-// Winsock does not start, come along.
+// config.ini, in a bare environment.
 class CollectModeTest : public QObject
 {
     Q_OBJECT
@@ -118,12 +107,7 @@ void CollectModeTest::start(QProcess &process, const QStringList &arguments) con
 {
     process.setProgram(m_program);
     process.setArguments(arguments);
-    QProcessEnvironment environment; // empty, not inherited
-#ifdef Q_OS_WIN
-    for (const QString &name : {u"PATH"_s, u"SystemRoot"_s})
-        environment.insert(name, qEnvironmentVariable(qPrintable(name)));
-#endif
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(test::bareEnvironment());
     process.setWorkingDirectory(m_dir->path());
     process.start();
 }
@@ -218,8 +202,8 @@ void CollectModeTest::exitCodesAndOutputs()
     QTEST(finished.exitCode, "exitCode");
     QFETCH(QByteArray, out);
     QFETCH(QByteArray, err);
-    QCOMPARE(finished.out, consoleText(withDates(out)));
-    QCOMPARE(finished.err, consoleText(withDates(err)));
+    QCOMPARE(finished.out, test::consoleText(withDates(out)));
+    QCOMPARE(finished.err, test::consoleText(withDates(err)));
     QFETCH(QByteArray, historyAfter);
     QCOMPARE(QFile::exists(m_dir->file(historyFile)), historyAfter != "-");
     if (historyAfter != "-")
@@ -248,7 +232,7 @@ void CollectModeTest::refusingDeviceIsAskedForOneDayOnly()
     for (int daysBack = 29; daysBack >= 1; --daysBack)
         expected += "Vellmora: " + day(daysBack) +
                     " not collected: device not asked again: could not connect to " + where + "\n";
-    QCOMPARE(finished.err, consoleText(expected));
+    QCOMPARE(finished.err, test::consoleText(expected));
     QCOMPARE(m_dir->read(u"Values.csv"_s), "Date;Value\r\n"_ba);
 }
 
@@ -267,7 +251,7 @@ void CollectModeTest::secondRunWhileTheFirstHoldsTheHistoryFailsAtOnce()
     QCOMPARE(second.exitCode, 1);
     QCOMPARE(second.out, QByteArray());
     QCOMPARE(second.err,
-             consoleText("Vellmora: The history file \"" + m_dir->file(u"Values.csv"_s).toUtf8() +
+             test::consoleText("Vellmora: The history file \"" + m_dir->file(u"Values.csv"_s).toUtf8() +
                          "\" is in use by another run.\n"));
 
     const Finished firstFinished = finish(first);
@@ -300,7 +284,7 @@ void CollectModeTest::runsStartedAtOnceLoseNoLineAndDoubleNone()
             QCOMPARE(result.err, QByteArray());
         } else {
             QCOMPARE(result.exitCode, 1);
-            QVERIFY2(result.err.endsWith(consoleText("\" is in use by another run.\n")),
+            QVERIFY2(result.err.endsWith(test::consoleText("\" is in use by another run.\n")),
                      result.err.constData());
         }
     }
@@ -327,7 +311,7 @@ void CollectModeTest::runKilledWhileHoldingTheLockDoesNotBlockTheNext()
     const Finished next = run({u"--collect"_s});
     QCOMPARE(next.err, QByteArray());
     QCOMPARE(next.exitCode, 0);
-    QCOMPARE(next.out, consoleText(valueLine(1) + "\n"));
+    QCOMPARE(next.out, test::consoleText(valueLine(1) + "\n"));
 }
 
 QTEST_GUILESS_MAIN(CollectModeTest)

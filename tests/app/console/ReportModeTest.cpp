@@ -1,7 +1,9 @@
+#include "ConsoleProgram.h"
 #include "TempDir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -22,12 +24,14 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<test::TempDir> m_dir;
+    QString m_program;
 };
 
 void ReportModeTest::init()
 {
     m_dir = std::make_unique<test::TempDir>();
-    QVERIFY(QFile::copy(QStringLiteral(VELLMORA_EXECUTABLE), m_dir->file(u"Vellmora"_s)));
+    m_program = m_dir->file(QFileInfo(QStringLiteral(VELLMORA_EXECUTABLE)).fileName());
+    QVERIFY(QFile::copy(QStringLiteral(VELLMORA_EXECUTABLE), m_program));
     m_dir->write(u"history.csv"_s, test::fixture(u"report/history.csv"_s));
 }
 
@@ -35,7 +39,7 @@ void ReportModeTest::printsThePeriods_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("settings"); // config.ini
-    QTest::addColumn<QByteArray>("locale");   // LC_ALL; empty: none
+    QTest::addColumn<QByteArray>("locale");   // LC_ALL (Linux only); empty: none
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err"); // "{dir}": the program's folder
@@ -127,16 +131,19 @@ void ReportModeTest::printsThePeriods()
     const QStringList filesBefore = QDir(m_dir->path()).entryList(QDir::Files);
     const QByteArray history = m_dir->read(u"history.csv"_s);
     QFETCH(QByteArray, locale);
-    if (!locale.isEmpty())
+    QProcessEnvironment environment = test::bareEnvironment();
+    if (!locale.isEmpty()) {
+#ifdef Q_OS_WIN
+        QSKIP("Windows takes its locale from the user's settings, not from LC_ALL.");
+#endif
         m_dir->write(u"history.csv"_s, QByteArray(history).replace('.', ','));
+        environment.insert(u"LC_ALL"_s, QString::fromLatin1(locale));
+    }
 
     QFETCH(QStringList, arguments);
     QProcess process;
-    process.setProgram(m_dir->file(u"Vellmora"_s));
+    process.setProgram(m_program);
     process.setArguments(arguments);
-    QProcessEnvironment environment; // empty, not inherited: no display, no locale
-    if (!locale.isEmpty())
-        environment.insert(u"LC_ALL"_s, QString::fromLatin1(locale));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(m_dir->path());
     process.start();
@@ -144,10 +151,11 @@ void ReportModeTest::printsThePeriods()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
 
     QTEST(process.exitCode(), "exitCode");
-    QTEST(process.readAllStandardOutput(), "out");
+    QFETCH(QByteArray, out);
+    QCOMPARE(process.readAllStandardOutput(), test::consoleText(out));
     QFETCH(QByteArray, err);
     QCOMPARE(process.readAllStandardError(),
-             QByteArray(err).replace("{dir}", m_dir->path().toUtf8()));
+             test::consoleText(QByteArray(err).replace("{dir}", m_dir->path().toUtf8())));
     // Nothing written: no file new, the settings as they were.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), filesBefore);
     QCOMPARE(m_dir->read(u"config.ini"_s), settings);
