@@ -9,6 +9,10 @@
 #include <QTest>
 #include <chrono>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vellmora;
@@ -63,6 +67,9 @@ private Q_SLOTS:
     void secondRunWhileTheFirstHoldsTheHistoryFailsAtOnce();
     void runsStartedAtOnceLoseNoLineAndDoubleNone();
     void runKilledWhileHoldingTheLockDoesNotBlockTheNext();
+#ifdef Q_OS_WIN
+    void startedWithoutHandlesRunsWithOrWithoutAConsole();
+#endif
 
 private:
     void configure(const QString &fileName, const QString &dayCount,
@@ -313,6 +320,42 @@ void CollectModeTest::runKilledWhileHoldingTheLockDoesNotBlockTheNext()
     QCOMPARE(next.exitCode, 0);
     QCOMPARE(next.out, test::consoleText(valueLine(1) + "\n"));
 }
+
+#ifdef Q_OS_WIN
+// Started from cmd.exe, a windowed program gets no handles and attaches to
+// the console of whoever started it; started by the Task Scheduler it has no
+// console at all. Either way the run is done. (What the console then shows
+// cannot be read back under Wine.)
+void CollectModeTest::startedWithoutHandlesRunsWithOrWithoutAConsole()
+{
+    serveDay(1);
+    for (const bool console : {true, false}) {
+        const QString history = console ? u"Console.csv"_s : u"Scheduled.csv"_s;
+        configure(u"config.ini"_s, u"1"_s, history);
+        FreeConsole();
+        if (console)
+            QVERIFY(AllocConsole());
+        QProcess process;
+        process.setCreateProcessArgumentsModifier(
+            [console](QProcess::CreateProcessArguments *arguments) {
+                arguments->inheritHandles = false;
+                arguments->startupInfo->dwFlags &= ~static_cast<DWORD>(STARTF_USESTDHANDLES);
+                arguments->startupInfo->hStdInput = nullptr;
+                arguments->startupInfo->hStdOutput = nullptr;
+                arguments->startupInfo->hStdError = nullptr;
+                arguments->flags &= ~static_cast<DWORD>(CREATE_NO_WINDOW);
+                if (!console)
+                    arguments->flags |= DETACHED_PROCESS;
+            });
+        start(process, {u"--collect"_s});
+        const Finished finished = finish(process);
+        FreeConsole();
+
+        QCOMPARE(finished.exitCode, 0);
+        QCOMPARE(m_dir->read(history), "Date;Value\r\n" + valueLine(1) + "\r\n");
+    }
+}
+#endif
 
 QTEST_GUILESS_MAIN(CollectModeTest)
 #include "CollectModeTest.moc"
