@@ -32,6 +32,8 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   libz-mingw-w64-dev wine64 wine dpkg-dev xz-utils zip unzip perl
   cmake ninja-build "${qt_host_packages[@]}"
+  # Their copyright files go into the zip.
+  libqt6charts6 libcurl4 libssl3
 )
 
 install_packages() {
@@ -239,6 +241,15 @@ write_bundle() {
     "$folder/styles/qwindowsvistastyle.dll"
   find "$folder" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
   sed "s/@VERSION@/$version/g" scripts/windows/README.txt | sed 's/$/\r/' >"$folder/README.txt"
+  # The licenses of what the folder holds: Vellmora's own, and the copyright
+  # files of the Debian packages built from the same sources.
+  mkdir -p "$folder/licenses"
+  sed 's/$/\r/' LICENSE >"$folder/licenses/Vellmora.txt"
+  local entry
+  for entry in Qt:libqt6core6 Qt-Charts:libqt6charts6 libcurl:libcurl4 OpenSSL:libssl3 \
+    zlib:libz-mingw-w64 MinGW-w64:mingw-w64-common GCC-runtime:gcc-mingw-w64-base; do
+    sed 's/$/\r/' "/usr/share/doc/${entry#*:}/copyright" >"$folder/licenses/${entry%%:*}.txt"
+  done
   (cd build/bundle && zip -qr9 "$name.zip" "$name")
   local size
   size=$(stat -c %s "$folder.zip")
