@@ -19,6 +19,8 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -91,6 +93,16 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
     for (QDateEdit *edit : {m_from, m_to}) {
         edit->setDisplayFormat(u"yyyy-MM-dd"_s);
         edit->setCalendarPopup(true);
+        // Sized as a spin box, the field is too narrow for its date beside
+        // the drop-down button in Windows' style: sized as the combo box
+        // that it looks like instead.
+        QStyleOptionComboBox option;
+        option.initFrom(edit);
+        option.editable = true;
+        const QSize date(edit->fontMetrics().horizontalAdvance(u"0000-00-00 "_s),
+                         edit->fontMetrics().height());
+        edit->setMinimumWidth(
+            edit->style()->sizeFromContents(QStyle::CT_ComboBox, &option, date, edit).width());
     }
     m_from->setObjectName(u"from"_s);
     m_to->setObjectName(u"to"_s);
