@@ -34,6 +34,9 @@ packages=(
   cmake ninja-build "${qt_host_packages[@]}"
   # Their copyright files go into the zip.
   libqt6charts6 libcurl4 libssl3
+  # Wine's own Tahoma, the Windows font the window asks for, for pictures of
+  # the window under Wine (scripts/screenshot.sh --windows).
+  fonts-wine
 )
 
 install_packages() {
