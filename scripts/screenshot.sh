@@ -9,8 +9,140 @@
 # With --cost it makes docs/cost.png: the same history with the tariffs of a
 # gas bill, in money per billing year with the forecast of the year in
 # progress, in an Irish English locale for its euro sign.
+#
+# With --windows [--chart] [FOLDER] it makes docs/windows.png (with --chart
+# docs/windows-consumption.png) the same way from the Windows bundle FOLDER,
+# by default build/bundle/Vellmora-<version>-windows-x86_64, under Wine in a
+# new prefix, from "Documents\Vellmora demo" of a made-up user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The bundle and the Linux demo tools are copied, so that a rebuild cannot
+# pull them away under the running program.
+windows_screenshot() {
+  local chart="" bundle="" version
+  for argument in "$@"; do
+    case "$argument" in
+    --chart) chart=--chart ;;
+    -*) echo "screenshot.sh: unknown option $argument" >&2; exit 2 ;;
+    *) bundle=$argument ;;
+    esac
+  done
+  if [ -z "$bundle" ]; then
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows-cross/CMakeCache.txt 2>/dev/null || true)
+    if [ -n "$version" ]; then
+      bundle=build/bundle/Vellmora-$version-windows-x86_64
+    else
+      bundle=$(find build/bundle -maxdepth 1 -type d -name 'Vellmora-*-windows-x86_64' 2>/dev/null | sort -V | tail -n 1)
+    fi
+  fi
+  if [ -z "$bundle" ] || [ ! -f "$bundle/Vellmora.exe" ]; then
+    echo "screenshot.sh: no Windows bundle${bundle:+ in $bundle}; ./scripts/windows.sh makes one" >&2
+    exit 1
+  fi
+  command -v wine >/dev/null || { echo "screenshot.sh: Wine is missing; ./scripts/windows.sh deps installs it" >&2; exit 1; }
+  [ -f /usr/share/wine/fonts/tahoma.ttf ] ||
+    echo "screenshot.sh: Wine's Tahoma is missing (Debian's fonts-wine); the picture will not show Windows' font" >&2
+  if [ ! -x build/default/demo/vellmora-demo-device ] || [ ! -x build/default/demo/vellmora-demo-history ]; then
+    ./scripts/install-deps.sh
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target vellmora-demo-device vellmora-demo-history
+  fi
+  exec timeout 900 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -dpi 96" \
+    "$0" --on-windows-display "$chart" "$(realpath "$bundle")"
+}
+
+windows_on_display() {
+  local chart=$1 bundle=$2
+  local user=user demo_folder="Vellmora demo"
+  # Global, for the trap that runs after the function has returned.
+  work=$(mktemp -d) device="" wm="" app=""
+  # One locale for every Wine call, or Wine rewrites the prefix's registry;
+  # a home of its own, so that no shell folder of Wine's links to this one.
+  export WINEPREFIX="$work/prefix" HOME="$work/home" USER="$user" LOGNAME="$user"
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
+  unset WINEPATH
+  mkdir -p "$WINEPREFIX" "$HOME"
+  cp build/default/demo/vellmora-demo-device build/default/demo/vellmora-demo-history "$work/"
+  trap 'kill $app $device $wm 2>/dev/null || true; wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+
+  # The server first, so that wineboot and the program share it.
+  wineserver -p
+  timeout 300 wineboot -i >"$work/wineboot.log" 2>&1 ||
+    { cat "$work/wineboot.log" >&2; echo "screenshot.sh: wineboot failed" >&2; exit 1; }
+  # Debian's Wine 8 leaves its own fonts (Tahoma, Windows' dialog font)
+  # out of a new prefix; without them every window falls back to a serif.
+  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  local demo="$WINEPREFIX/drive_c/users/$user/Documents/$demo_folder"
+  local windows_demo="C:\\users\\$user\\Documents\\$demo_folder"
+  mkdir -p "$demo/downloads"
+  cp -r "$bundle/." "$demo/"
+  local history="$demo/history.csv"
+  [ "$chart" = --chart ] && "$work/vellmora-demo-history" "$history" 730
+
+  # The device prints the base URL of its log folder, then serves until stopped.
+  "$work/vellmora-demo-device" >"$work/device-url" &
+  device=$!
+  for _ in $(seq 100); do
+    [ -s "$work/device-url" ] && break
+    kill -0 "$device" 2>/dev/null || { echo "screenshot.sh: the demo device did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  printf '[MAIN]\r\nURL=%s\r\nCountLogfiles=30\r\nLog=%s\\downloads\\\r\nCsvFile=%s\\history.csv\r\n' \
+    "$(head -n 1 "$work/device-url")" "$windows_demo" "$windows_demo" >"$demo/config.ini"
+
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  wine "$windows_demo\\Vellmora.exe" >build/screenshot-windows.log 2>&1 &
+  app=$!
+  local window
+  window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vellmora$' | head -n 1)
+  [ -n "$window" ] || { echo "screenshot.sh: Vellmora.exe showed no window, see build/screenshot-windows.log" >&2; exit 1; }
+  sleep 2 # the window manager's frame, Wine's first paint
+
+  history_lines() {
+    if [ -f "$history" ]; then wc -l <"$history"; else echo 0; fi
+  }
+  local lines_before
+  lines_before=$(history_lines)
+  xdotool mousemove --window "$window" 164 186 click 1
+  for _ in $(seq 600); do
+    [ "$(history_lines)" -gt "$lines_before" ] && break
+    sleep 0.1
+  done
+  [ "$(history_lines)" -gt "$lines_before" ] || { echo "screenshot.sh: the run wrote no history" >&2; exit 1; }
+  sleep 1 # the last line of the run into the log pane
+
+  local shot=$window picture=docs/windows.png
+  mkdir -p docs
+  if [ "$chart" = --chart ]; then
+    xdotool windowactivate --sync "$window" key ctrl+g
+    shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Consumption$' | head -n 1)
+    [ -n "$shot" ] || { echo "screenshot.sh: Ctrl+G opened no Consumption window" >&2; exit 1; }
+    sleep 2
+    xdotool windowactivate --sync "$shot" key alt+w
+    picture=docs/windows-consumption.png
+  fi
+  xdotool mousemove 1020 760 # no hover highlight in the picture
+  sleep 1
+  import -frame -window "$shot" "$picture"
+
+  # Closed as a user would close it; the trap ends whatever is left.
+  xdotool windowactivate --sync "$window" key alt+F4 2>/dev/null || true
+  timeout 20 tail --pid="$app" -f /dev/null || true
+  echo "$picture written"
+}
+
+case "${1:-}" in
+--windows)
+  shift
+  windows_screenshot "$@"
+  ;;
+--on-windows-display)
+  windows_on_display "$2" "$3"
+  exit 0
+  ;;
+esac
 
 if [ "${1:-}" != --on-display ]; then
   chart=${1:-}
