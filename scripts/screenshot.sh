@@ -17,6 +17,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# One click on the button, the way a user starts a run; back when the run has
+# added to the history.
+click_and_wait_for_history() { # window, history file
+  local lines_before
+  lines_before=$(lines_of "$2")
+  xdotool mousemove --window "$1" 164 186 click 1
+  for _ in $(seq 600); do
+    [ "$(lines_of "$2")" -gt "$lines_before" ] && return 0
+    sleep 0.1
+  done
+  echo "screenshot.sh: the run wrote no history" >&2
+  exit 1
+}
+lines_of() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
+
 # The bundle and the Linux demo tools are copied, so that a rebuild cannot
 # pull them away under the running program.
 windows_screenshot() {
@@ -100,17 +115,7 @@ windows_on_display() {
   [ -n "$window" ] || { echo "screenshot.sh: Vellmora.exe showed no window, see build/screenshot-windows.log" >&2; exit 1; }
   sleep 2 # the window manager's frame, Wine's first paint
 
-  history_lines() {
-    if [ -f "$history" ]; then wc -l <"$history"; else echo 0; fi
-  }
-  local lines_before
-  lines_before=$(history_lines)
-  xdotool mousemove --window "$window" 164 186 click 1
-  for _ in $(seq 600); do
-    [ "$(history_lines)" -gt "$lines_before" ] && break
-    sleep 0.1
-  done
-  [ "$(history_lines)" -gt "$lines_before" ] || { echo "screenshot.sh: the run wrote no history" >&2; exit 1; }
+  click_and_wait_for_history "$window" "$history"
   sleep 1 # the last line of the run into the log pane
 
   local shot=$window picture=docs/windows.png
@@ -186,18 +191,7 @@ trap 'kill "$demo" "$wm" 2>/dev/null || true; rm -rf "$homes"' EXIT
 window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vellmora$' | head -n 1)
 sleep 1 # the window manager's frame
 
-history_lines() {
-  if [ -f "$history" ]; then wc -l <"$history"; else echo 0; fi
-}
-
-# One click on the button, the way a user starts a run.
-lines_before=$(history_lines)
-xdotool mousemove --window "$window" 164 186 click 1
-for _ in $(seq 600); do
-  [ "$(history_lines)" -gt "$lines_before" ] && break
-  sleep 0.1
-done
-[ "$(history_lines)" -gt "$lines_before" ] || { echo "screenshot.sh: the run wrote no history" >&2; exit 1; }
+click_and_wait_for_history "$window" "$history"
 
 mkdir -p docs
 if [ "$chart" = --chart ] || [ "$chart" = --cost ]; then
