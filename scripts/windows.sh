@@ -134,6 +134,10 @@ build_deps() {
   toolchain="$cache/toolchain/MinGW-w64-x86_64.cmake"
   cp "$toolchain_source" "$toolchain"
   export VELLMORA_WINDOWS_CACHE=$cache
+  # Qt Charts is built last, over an hour from now: its source must be there
+  # before anything starts.
+  [ -f "$cache/done-qtcharts" ] || [ -f "$qtcharts_archive" ] ||
+    fail qtcharts "no Qt Charts source at $qtcharts_archive; QTCHARTS_ARCHIVE names Qt's release archive qtcharts-everywhere-src-6.4.2.tar.xz"
   local step start
   for step in "${deps_steps[@]}"; do
     if [ -f "$cache/done-$step" ]; then
