@@ -16,7 +16,7 @@ trap 'rm -rf "$logs"' EXIT
 # The Windows build proper needs its dependency cache, whose first build takes
 # over an hour: it runs when the cache is there, or when asked for. Without
 # it, every source is at least compiled for Windows (syntax only).
-if [ "${VELLMORA_WINDOWS:-}" = 1 ] || [ -f "$(./scripts/windows.sh cache-path)/complete" ]; then
+if [ "${VELLMORA_WINDOWS:-}" = 1 ] || ./scripts/windows.sh cache-ready >/dev/null; then
   echo "== Windows: Vellmora.exe and its tests under Wine, the zip"
   ./scripts/windows.sh | tee "$logs/windows.log"
 else

@@ -5,7 +5,7 @@
 # (Qt, libcurl, OpenSSL, GoogleTest) are built once from Debian's source
 # packages into a cache outside the tree; see scripts/windows/README.md.
 #
-#   scripts/windows.sh [deps|build|test|bundle|cache-path]...  (default: all)
+#   scripts/windows.sh [deps|build|test|bundle|cache-path|cache-ready]...  (default: all)
 #
 # QTCHARTS_ARCHIVE names Qt Charts' source archive (qtcharts-everywhere-src-
 # 6.4.2.tar.xz); VELLMORA_WINDOWS_CACHE names the cache folder.
@@ -80,17 +80,69 @@ install_packages() {
 
 # --- The dependency cache ---------------------------------------------------
 
-# The cache is named after everything that decides what is in it.
-recipe_hash() {
-  {
-    cat "$recipe" "$toolchain_source"
-    x86_64-w64-mingw32-g++-posix --version | head -n 1
-    dpkg-query -W -f='${Version}\n' qt6-base-dev-tools libz-mingw-w64-dev 2>/dev/null || true
-  } | sha256sum | cut -c 1-12
+# One folder for every step: its install prefixes stay where CMakePresets.json
+# looks for them, whatever the recipe.
+cache_path() {
+  echo "${VELLMORA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vellmora/windows}"
 }
 
-cache_path() {
-  echo "${VELLMORA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vellmora/windows-$(recipe_hash)}"
+# The variables that deps.sh sets, so that a step's key holds the values of
+# those it names (a checksum, say), not only their names.
+mapfile -t recipe_variables < <(comm -13 <(bash --norc -c 'compgen -v' | sort) \
+  <(bash --norc -c 'source "$1" && compgen -v' _ "$recipe" | sort))
+
+# A step's key is everything that decides what it installs: its function, the
+# functions and recipe variables that it names, the toolchain, the compiler,
+# the versions of the Debian packages it is built from, and the keys of the
+# steps it builds on. Anything else may change without rebuilding it.
+step_key() { # step
+  local step=$1 body name package
+  body=$(declare -f "build_$step")
+  {
+    echo "$body"
+    for name in $(declare -F | awk '{print $3}'); do
+      [ "$name" = "build_$step" ] && continue
+      grep -qw -- "$name" <<<"$body" && declare -f "$name"
+    done
+    for name in "${recipe_variables[@]}"; do
+      grep -qE "[\$][{]?$name([^A-Za-z0-9_]|\$)" <<<"$body" && declare -p "$name"
+    done
+    cat "$toolchain_source"
+    { x86_64-w64-mingw32-g++-posix --version | head -n 1; } 2>/dev/null || echo "no compiler"
+    for package in mingw-w64-x86-64-dev ${deps_packages[$step]:-}; do
+      echo "$package"
+      case $package in
+        # A source package: every version the mirror lists, as apt-get
+        # source takes the newest.
+        src:*) apt-cache showsrc --only-source "${package#src:}" 2>/dev/null |
+          sed -n 's/^Version: //p' | sort -u || true ;;
+        *) dpkg-query -W -f='${Version}\n' "$package" 2>/dev/null || echo "not installed" ;;
+      esac
+    done
+    for name in ${deps_after[$step]:-}; do
+      echo "after $name $(step_key "$name")"
+    done
+  } | sha256sum | cut -c 1-16
+}
+
+step_ready() { # cache, step
+  [ -f "$1/keys/$2" ] && [ "$(cat "$1/keys/$2")" = "$(step_key "$2")" ]
+}
+
+# Says for each step whether it is built with its current key; true when all
+# are.
+cache_ready() {
+  local cache step status=0
+  cache=$(cache_path)
+  for step in "${deps_steps[@]}"; do
+    if step_ready "$cache" "$step"; then
+      echo "$step: built"
+    else
+      echo "$step: to build"
+      status=1
+    fi
+  done
+  return "$status"
 }
 
 step_run() { # name, command...
@@ -119,39 +171,70 @@ fetch_source() { # package [version]; prints the unpacked folder
   find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
+# A step starts over in a work folder of its own, marked with its key; a step
+# that was stopped resumes there as long as its key is the same. What an older
+# key installed goes first, so no file of it outlives it.
 build_deps() {
   cache=$(cache_path)
-  if [ -f "$cache/complete" ]; then
-    say "dependencies: reusing $cache"
-    return 0
-  fi
-  say "dependencies: building into $cache (the first time takes well over an hour)"
-  work="$cache/work"
   logs="$cache/logs"
-  mkdir -p "$work" "$logs" "$cache/toolchain"
+  mkdir -p "$cache/keys" "$cache/work" "$cache/manifests" "$logs" "$cache/toolchain"
   # Qt's installed toolchain file points at the one it was built with: keep
   # that inside the cache, which then works from any clone of the project.
   toolchain="$cache/toolchain/MinGW-w64-x86_64.cmake"
   cp "$toolchain_source" "$toolchain"
   export VELLMORA_WINDOWS_CACHE=$cache
-  # Qt Charts is built last, over an hour from now: its source must be there
-  # before anything starts.
-  [ -f "$cache/done-qtcharts" ] || [ -f "$qtcharts_archive" ] ||
-    fail qtcharts "no Qt Charts source at $qtcharts_archive; QTCHARTS_ARCHIVE names Qt's release archive qtcharts-everywhere-src-6.4.2.tar.xz"
-  local step start
+  local step key todo=()
   for step in "${deps_steps[@]}"; do
-    if [ -f "$cache/done-$step" ]; then
+    step_ready "$cache" "$step" || todo+=("$step")
+  done
+  if [ ${#todo[@]} -eq 0 ]; then
+    say "dependencies: reusing $cache"
+    return 0
+  fi
+  say "dependencies: building ${todo[*]} into $cache (Qt takes well over an hour)"
+  # Qt Charts is built last, maybe an hour from now: its source must be there
+  # before anything starts.
+  [[ " ${todo[*]} " != *" qtcharts "* ]] || [ -f "$qtcharts_archive" ] ||
+    fail qtcharts "no Qt Charts source at $qtcharts_archive; QTCHARTS_ARCHIVE names Qt's release archive qtcharts-everywhere-src-6.4.2.tar.xz"
+  local start
+  for step in "${deps_steps[@]}"; do
+    # Keyed after the steps before it are built: a step's key holds theirs.
+    key=$(step_key "$step")
+    if [ "$(cat "$cache/keys/$step" 2>/dev/null)" = "$key" ]; then
       say "$step: built already"
       continue
     fi
-    say "$step"
+    work="$cache/work/$step"
+    if [ "$(cat "$work/.key" 2>/dev/null)" = "$key" ]; then
+      say "$step: resuming"
+    else
+      say "$step"
+      rm -f "$cache/keys/$step"
+      remove_installed "$step"
+      rm -rf "$work"
+      mkdir -p "$work"
+      echo "$key" >"$work/.key"
+    fi
     start=$SECONDS
     "build_$step"
-    touch "$cache/done-$step"
+    echo "$key" >"$cache/keys/$step"
+    rm -rf "$work"
     say "$step: done in $(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s"
   done
-  rm -rf "$work"
-  touch "$cache/complete"
+}
+
+# A step with a prefix of its own loses the whole prefix; one that installs
+# into another's loses the files its install manifest lists.
+remove_installed() { # step
+  local step=$1 file
+  if [ -n "${deps_prefix[$step]:-}" ]; then
+    rm -rf "${cache:?}/${deps_prefix[$step]}"
+  elif [ -f "$cache/manifests/$step" ]; then
+    while IFS= read -r file; do
+      rm -f "$file"
+    done <"$cache/manifests/$step"
+  fi
+  rm -f "$cache/manifests/$step"
 }
 
 # --- Vellmora for Windows ---------------------------------------------------
@@ -162,8 +245,8 @@ wine_run=(scripts/windows/wine-run.sh)
 
 use_cache() {
   cache=$(cache_path)
-  [ -f "$cache/complete" ] || {
-    echo "windows: no dependency cache at $cache; run $0 deps first" >&2
+  cache_ready >/dev/null || {
+    echo "windows: the dependency cache at $cache is not built with the current recipe; run $0 deps first" >&2
     exit 1
   }
   export VELLMORA_WINDOWS_CACHE=$cache
@@ -319,6 +402,7 @@ verify_bundle() {
 for stage in "$@"; do
   case $stage in
     cache-path) cache_path ;;
+    cache-ready) cache_ready ;;
     deps) install_packages; build_deps ;;
     build) build_vellmora ;;
     test) run_tests ;;
@@ -331,6 +415,6 @@ for stage in "$@"; do
       write_bundle
       verify_bundle
       ;;
-    *) echo "usage: $0 [deps|build|test|bundle|cache-path]..." >&2; exit 2 ;;
+    *) echo "usage: $0 [deps|build|test|bundle|cache-path|cache-ready]..." >&2; exit 2 ;;
   esac
 done

@@ -1,6 +1,9 @@
-# The Windows dependency recipe, sourced by scripts/windows.sh. Everything in
-# this file (and the toolchain file) goes into the cache's name, so changing a
-# switch here builds a new cache instead of mixing two recipes in one.
+# The Windows dependency recipe, sourced by scripts/windows.sh. Each step is
+# one build_<step> function; its key (see step_key in windows.sh) holds that
+# function, the helpers and variables of the recipe it names, the toolchain,
+# the compiler, the versions of the packages listed for it below and the keys
+# of the steps it builds on. Changing a step rebuilds that step and those
+# after it that build on it, nothing else.
 #
 # Each library is built from Debian's source package as apt-get source gives
 # it (Debian's patches applied, nothing else changed), Qt Charts from the
@@ -11,8 +14,22 @@
 qt_host_packages=(qt6-base-dev qt6-base-dev-tools)
 qtcharts_sha256=e3686c776025ca22f2a3a31d6940a06089502854a50c6d46648aa7cb05e0fa07
 
-# Qt Charts last: the core libraries and their tests need only the others.
+# Qt Charts last: the core libraries and their tests need only the others. A
+# step comes after those it builds on.
 deps_steps=(qtbase googletest openssl curl qtcharts)
+# The Debian packages each step is built from: installed ones by their
+# version, src: ones by the versions of the source package the mirror lists.
+declare -A deps_packages=(
+  [qtbase]="${qt_host_packages[*]} libz-mingw-w64-dev"
+  [googletest]="src:googletest"
+  [openssl]="src:openssl"
+  [curl]="src:curl libz-mingw-w64-dev"
+  [qtcharts]="${qt_host_packages[*]}"
+)
+declare -A deps_after=([qtcharts]=qtbase [curl]=openssl)
+# The prefix that each step owns and that goes before it is built again. Qt
+# Charts installs into Qt's and takes out only the files it installed.
+declare -A deps_prefix=([qtbase]=qt [googletest]=googletest [openssl]=openssl [curl]=curl)
 
 # Qt for Windows: shared DLLs, only what Vellmora and its tests use.
 build_qtbase() {
@@ -64,6 +81,7 @@ build_qtcharts() {
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
   step_run qtcharts-build cmake --build "$work/qtcharts" -j "$jobs"
   step_run qtcharts-install cmake --install "$work/qtcharts"
+  cp "$work/qtcharts/install_manifest.txt" "$cache/manifests/qtcharts"
 }
 
 build_googletest() {
