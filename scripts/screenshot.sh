@@ -72,22 +72,18 @@ windows_on_display() {
   local user=user demo_folder="Vellmora demo"
   # Global, for the trap that runs after the function has returned.
   work=$(mktemp -d) device="" wm="" app=""
-  # One locale for every Wine call, or Wine rewrites the prefix's registry;
-  # a home of its own, so that no shell folder of Wine's links to this one.
-  export WINEPREFIX="$work/prefix" HOME="$work/home" USER="$user" LOGNAME="$user"
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
-  unset WINEPATH
-  mkdir -p "$WINEPREFIX" "$HOME"
+  # A home of its own, so that no shell folder of Wine's links to this one.
+  # shellcheck source=windows/wine-env.sh
+  source scripts/windows/wine-env.sh
+  wine_env "$work/prefix"
+  export HOME="$work/home" USER="$user" LOGNAME="$user"
+  mkdir -p "$HOME"
   cp build/default/demo/vellmora-demo-device build/default/demo/vellmora-demo-history "$work/"
-  trap 'kill $app $device $wm 2>/dev/null || true; wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+  trap 'kill $app $device $wm 2>/dev/null || true; wine_stop; rm -rf "$work"' EXIT
 
-  # The server first, so that wineboot and the program share it.
-  wineserver -p
-  timeout 300 wineboot -i >"$work/wineboot.log" 2>&1 ||
+  wine_start >"$work/wineboot.log" 2>&1 ||
     { cat "$work/wineboot.log" >&2; echo "screenshot.sh: wineboot failed" >&2; exit 1; }
-  # Debian's Wine 8 leaves its own fonts (Tahoma, Windows' dialog font)
-  # out of a new prefix; without them every window falls back to a serif.
-  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  wine_windows_fonts
   local demo="$WINEPREFIX/drive_c/users/$user/Documents/$demo_folder"
   local windows_demo="C:\\users\\$user\\Documents\\$demo_folder"
   mkdir -p "$demo/downloads"

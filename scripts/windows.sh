@@ -241,7 +241,6 @@ remove_installed() { # step
 
 build_dir=build/windows-cross
 wine_prefix=$build_dir/wine
-wine_run=(scripts/windows/wine-run.sh)
 
 use_cache() {
   cache=$(cache_path)
@@ -259,19 +258,15 @@ build_vellmora() {
   cmake --build --preset windows-cross -j "$jobs"
 }
 
-# One wineserver for the whole run: each test program then starts in a third
-# of a second instead of seconds. It is started before the prefix is made, so
-# that wineboot uses it too (a second server for one prefix is refused).
+# shellcheck source=windows/wine-env.sh
+source scripts/windows/wine-env.sh
+
+# The tests' prefix, with one server for the whole run (see wine_start).
 start_wine() {
-  export WINEPREFIX="$root/$wine_prefix"
-  wineserver -k 2>/dev/null || true
-  mkdir -p "$WINEPREFIX"
-  wineserver -p
-  trap 'wineserver -k 2>/dev/null || true' EXIT
+  wine_env "$root/$wine_prefix"
   [ -f "$WINEPREFIX/system.reg" ] || say "making the Wine prefix $wine_prefix"
-  # Wine's services start with the first program and live on with the
-  # server; started here, they hold no test's output pipe open.
-  "${wine_run[@]}" "$cache" "$WINEPREFIX" wineboot -i >/dev/null 2>&1
+  trap wine_stop EXIT
+  wine_start >/dev/null 2>&1
 }
 
 run_tests() {
@@ -375,17 +370,15 @@ verify_bundle() {
   "$check/linux/Vellmora" --collect --quiet
 
   local windows_folder
-  windows_folder=$(printf 'Z:%s' "$check/$name" | tr / '\\')
+  windows_folder=$(wine_windows_path "$check/$name")
   printf '[MAIN]\r\nURL=%s\r\nCountLogfiles=30\r\nLog=%s\\downloads\\\r\nCsvFile=%s\\history.csv\r\n' \
     "$url" "$windows_folder" "$windows_folder" >"$check/$name/config.ini"
   local status=0
   (
-    export WINEPREFIX="$check/wine" WINEDEBUG=-all LC_ALL=C.UTF-8
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-    unset WINEPATH
-    wineboot -i >/dev/null 2>&1
+    wine_env "$check/wine"
+    wine_start >/dev/null 2>&1
     wine "$check/$name/Vellmora.exe" --collect --quiet
-    wineserver -k
+    wine_stop
   ) || status=$?
   kill "$device" 2>/dev/null || true
   wait "$device" 2>/dev/null || true
