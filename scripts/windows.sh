@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds Vellmora for 64-bit Windows on this Debian machine, with Debian's
 # MinGW-w64 cross compiler, runs its tests under Wine and writes
-# build/bundle/Vellmora-<version>-windows-x86_64.zip. The Windows libraries
+# build/bundle/Vellmora-<version>-windows-x86_64.zip and, from the same folder,
+# the installer Vellmora-<version>-windows-x86_64-setup.exe. The Windows libraries
 # (Qt, libcurl, OpenSSL, GoogleTest) are built once from Debian's source
 # packages into a cache outside the tree; see scripts/windows/README.md.
 #
-#   scripts/windows.sh [deps|build|test|bundle|cache-path|cache-ready]...  (default: all)
+#   scripts/windows.sh [deps|build|test|bundle|installer [FOLDER]|cache-path|cache-ready]...  (default: all)
 #
 # QTCHARTS_ARCHIVE names Qt Charts' source archive (qtcharts-everywhere-src-
 # 6.4.2.tar.xz); VELLMORA_WINDOWS_CACHE names the cache folder.
@@ -34,6 +35,8 @@ packages=(
   cmake ninja-build "${qt_host_packages[@]}"
   # Their copyright files go into the zip.
   libqt6charts6 libcurl4 libssl3
+  # The installer.
+  nsis
   # Wine's own Tahoma, the Windows font the window asks for, for pictures of
   # the window under Wine (scripts/screenshot.sh --windows).
   fonts-wine
@@ -342,6 +345,21 @@ write_bundle() {
     "$(du -sm "$folder" | cut -f 1) MB unpacked"
 }
 
+# The demo device of the Linux build on loopback; it prints the base URL of
+# its log folder into url_file, then serves until stopped. Sets demo_device
+# (its process) and demo_url.
+start_demo_device() { # url file
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target Vellmora vellmora-demo-device >/dev/null
+  build/default/demo/vellmora-demo-device >"$1" &
+  demo_device=$!
+  for _ in $(seq 100); do
+    [ -s "$1" ] && break
+    sleep 0.1
+  done
+  demo_url=$(head -n 1 "$1")
+}
+
 # The unpacked zip, in a fresh Wine prefix and with nothing on the DLL search
 # path, runs --collect against the demo device and must write the history
 # that the Linux build writes from the same device.
@@ -354,15 +372,8 @@ verify_bundle() {
   mkdir -p "$check/linux"
   unzip -q "build/bundle/$name.zip" -d "$check"
 
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target Vellmora vellmora-demo-device >/dev/null
-  build/default/demo/vellmora-demo-device >"$check/device-url" &
-  device=$!
-  for _ in $(seq 100); do
-    [ -s "$check/device-url" ] && break
-    sleep 0.1
-  done
-  url=$(head -n 1 "$check/device-url")
+  start_demo_device "$check/device-url"
+  device=$demo_device url=$demo_url
 
   cp build/default/app/Vellmora "$check/linux/"
   printf '[MAIN]\r\nURL=%s\r\nCountLogfiles=30\r\nLog=%s/\r\nCsvFile=%s\r\n' \
@@ -389,10 +400,184 @@ verify_bundle() {
     "($(wc -l <"$check/linux/history.csv") lines)"
 }
 
+# --- The installer -----------------------------------------------------------
+
+bundle_folder() {
+  local version
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+  echo "build/bundle/Vellmora-$version-windows-x86_64"
+}
+
+# Paths as NSIS strings: $ and " escaped, and for the ones under $INSTDIR,
+# Windows' backslashes.
+nsis_string() { sed 's/\$/$$/g; s/"/$\\"/g'; }
+# shellcheck disable=SC2016 # $INSTDIR is NSIS's, not the shell's
+nsis_installed() { # path relative to the folder, or .
+  if [ "$1" = . ]; then
+    printf '$INSTDIR'
+  else
+    printf '$INSTDIR\\%s' "$(printf '%s' "$1" | nsis_string | sed 's|/|\\|g')"
+  fi
+}
+
+# The installer's two lists, both made from the folder, so that what the
+# uninstaller deletes is exactly what the installer put there.
+write_installer_lists() { # folder, output folder
+  local folder=$1 out=$2 file dir last=
+  if [ -e "$folder/config.ini" ] || [ -e "$folder/uninst.exe" ]; then
+    fail installer "$folder holds a config.ini or uninst.exe; the installer must never write over them"
+  fi
+  while IFS= read -r file; do
+    dir=$(dirname "$file")
+    if [ "$dir" != "$last" ]; then
+      echo "SetOutPath \"$(nsis_installed "$dir")\""
+      last=$dir
+    fi
+    echo "File \"$(realpath "$folder/$file" | nsis_string)\""
+  done < <(cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort) >"$out/files.nsh"
+  {
+    (cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort) | while IFS= read -r file; do
+      echo "Delete \"$(nsis_installed "$file")\""
+    done
+    # Deepest first; RMDir leaves a folder that holds anything of the user's.
+    (cd "$folder" && find . -mindepth 1 -type d -printf '%P\n' | LC_ALL=C sort -r) |
+      while IFS= read -r dir; do
+        echo "RMDir \"$(nsis_installed "$dir")\""
+      done
+  } >"$out/uninstall-files.nsh"
+}
+
+# <folder>-setup.exe beside the folder, Vellmora-<version>-windows-x86_64.
+write_installer() { # folder
+  local folder=$1 version out setup
+  version=$(basename "$folder" | sed -n 's/^Vellmora-\(.*\)-windows-x86_64$/\1/p')
+  [ -n "$version" ] || fail installer "$folder is not named Vellmora-<version>-windows-x86_64"
+  out="$root/build/installer"
+  setup="$(realpath "$folder")-setup.exe"
+  rm -rf "$out" "$setup"
+  mkdir -p "$out"
+  write_installer_lists "$folder" "$out"
+  sed 's/$/\r/' LICENSE >"$out/LICENSE.txt"
+  step_run_plain installer makensis -V2 -NOCD \
+    "-DVERSION=$version" "-DOUTFILE=$setup" "-DLICENSE_FILE=$out/LICENSE.txt" \
+    "-DICON=$root/app/icons/vellmora.ico" "-DFILES=$out/files.nsh" \
+    "-DUNFILES=$out/uninstall-files.nsh" \
+    "-DSIZE_KB=$(du -sk --apparent-size "$folder" | cut -f 1)" \
+    packaging/windows/Vellmora.nsi
+  say "$setup: $(awk -v s="$(stat -c %s "$setup")" 'BEGIN { printf "%.1f MiB", s / 1048576 }')"
+}
+
+step_run_plain() { # name, command...; the output only when it fails
+  local name=$1 output
+  shift
+  output=$("$@" 2>&1) || { echo "$output" >&2; fail "$name" "$1 failed"; }
+}
+
+# The installer in a fresh Wine prefix: a silent install for the user alone
+# (the folder's files, the Start menu entry, the uninstall entry, nothing for
+# the machine), a collection run of the installed Vellmora.exe against the
+# demo device when collect is "collect", an install over it that keeps the
+# settings and the history, and a silent uninstall that leaves those and
+# nothing else.
+verify_installer() { # setup.exe, the folder it was made from, collect|no-collect
+  local setup=$1 folder=$2 collect=$3 check="$root/build/installer-check"
+  rm -rf "$check"
+  mkdir -p "$check"
+  [ "$collect" != collect ] || start_demo_device "$check/device-url"
+  local status=0
+  (
+    wine_env "$check/wine"
+    trap wine_stop EXIT
+    wine_start >/dev/null 2>&1
+    local program_folder start_menu install
+    program_folder=$(wine cmd /c 'echo %LOCALAPPDATA%\Programs\Vellmora' | tr -d '\r')
+    start_menu=$(realpath -m "$(winepath -u "$(wine cmd /c 'echo %APPDATA%\Microsoft\Windows\Start Menu\Programs' | tr -d '\r')")")
+    install=$(realpath -m "$(winepath -u "$program_folder")")
+    find "$WINEPREFIX/drive_c" | LC_ALL=C sort >"$check/before"
+
+    wine "$setup" /S || fail installer-check "setup.exe /S ended with $?"
+    same_files "$folder" "$install" || fail installer-check "$install does not hold the folder's files"
+    [ -f "$install/uninst.exe" ] || fail installer-check "no uninst.exe in $install"
+    [ -f "$start_menu/Vellmora.lnk" ] || fail installer-check "no Vellmora.lnk in the Start menu"
+    # New: the folder, what it holds and the folders above it, and the link.
+    find "$WINEPREFIX/drive_c" | LC_ALL=C sort | comm -13 "$check/before" - |
+      awk -v install="$install" -v link="$start_menu/Vellmora.lnk" '
+        $0 != link && index(install "/", $0 "/") != 1 && index($0, install "/") != 1' >"$check/elsewhere"
+    [ ! -s "$check/elsewhere" ] || { cat "$check/elsewhere" >&2; fail installer-check "setup.exe wrote outside its folder"; }
+    local key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vellmora' value
+    wine reg query "$key" >"$check/key" 2>&1 || fail installer-check "no uninstall entry $key"
+    for value in DisplayName DisplayVersion Publisher DisplayIcon EstimatedSize UninstallString \
+      QuietUninstallString NoModify NoRepair; do
+      grep -q "^ *$value " "$check/key" || fail installer-check "$key has no $value"
+    done
+    # The registry files are written when the server ends: reg.exe asks it.
+    wine reg export 'HKLM\Software' "$(wine_windows_path "$check/hklm.reg")" /y >/dev/null 2>&1 ||
+      fail installer-check "reg export of HKLM\Software failed"
+    iconv -f UTF-16 -t UTF-8 "$check/hklm.reg" >"$check/hklm.txt"
+    ! grep -qi vellmora "$check/hklm.txt" ||
+      fail installer-check "setup.exe wrote into the machine's registry (HKLM)"
+
+    local windows_install
+    windows_install=$(wine_windows_path "$install")
+    if [ "$collect" = collect ]; then
+      printf '[MAIN]\r\nURL=%s\r\nCountLogfiles=30\r\nLog=%s\\downloads\\\r\nCsvFile=%s\\history.csv\r\n' \
+        "$demo_url" "$windows_install" "$windows_install" >"$install/config.ini"
+      wine "$install/Vellmora.exe" --collect --quiet ||
+        fail installer-check "the installed Vellmora.exe --collect ended with $?"
+      [ "$(wc -l <"$install/history.csv")" -gt 1 ] || fail installer-check "the installed Vellmora.exe wrote no history"
+    else
+      printf '[MAIN]\r\nCsvFile=%s\\history.csv\r\n' "$windows_install" >"$install/config.ini"
+      printf 'Date;Value\r\n2026-12-01;1234.5\r\n' >"$install/history.csv"
+      mkdir -p "$install/downloads"
+      printf 'a day file\r\n' >"$install/downloads/20261201.csv"
+    fi
+    # The user's files: all that the folder does not have.
+    comm -13 <(cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort) \
+      <(cd "$install" && find . -type f ! -name uninst.exe -printf '%P\n' | LC_ALL=C sort) |
+      (cd "$install" && xargs -d '\n' sha256sum) >"$check/user-files"
+
+    # Over the installed version, by /D= into its folder.
+    wine "$setup" /S "/D=$program_folder" || fail installer-check "setup.exe /S over the installed one ended with $?"
+    same_files "$folder" "$install" || fail installer-check "the install over it does not hold the folder's files"
+    (cd "$install" && sha256sum --check --quiet "$check/user-files") ||
+      fail installer-check "the install over it changed config.ini or the history"
+
+    # In place (_?=), the uninstaller runs to its end before wine returns;
+    # otherwise it copies itself away and returns at once.
+    wine "$install/uninst.exe" /S "_?=$program_folder" || fail installer-check "uninst.exe /S ended with $?"
+    # Windows cannot delete a program that runs, so uninst.exe run in place
+    # stays; run from the list of programs it goes with the rest.
+    rm -f "$install/uninst.exe"
+    (cd "$install" && sha256sum --check --quiet "$check/user-files") ||
+      fail installer-check "the uninstaller took config.ini or the history"
+    (cd "$install" && find . -type f -printf '%P\n' | LC_ALL=C sort) >"$check/left"
+    cut -c 67- "$check/user-files" | LC_ALL=C sort | cmp -s - "$check/left" ||
+      { cat "$check/left" >&2; fail installer-check "the uninstaller left more than the user's files"; }
+    [ ! -e "$start_menu/Vellmora.lnk" ] || fail installer-check "the Start menu entry outlived the uninstall"
+    ! wine reg query "$key" >/dev/null 2>&1 || fail installer-check "the uninstall entry outlived the uninstall"
+  ) || status=$?
+  if [ "$collect" = collect ]; then
+    kill "$demo_device" 2>/dev/null || true
+    wait "$demo_device" 2>/dev/null || true
+  fi
+  [ "$status" -eq 0 ] || exit "$status"
+  say "the installer, in a fresh Wine prefix: installed for the user alone, over itself keeping" \
+    "config.ini and the history, and uninstalled leaving those alone"
+}
+
+same_files() { # folder, installed folder: each file of the first in the second, the same
+  local file
+  while IFS= read -r file; do
+    cmp -s "$1/$file" "$2/$file" || { echo "windows: $2/$file differs or is missing" >&2; return 1; }
+  done < <(cd "$1" && find . -type f -printf '%P\n')
+}
+
 # --- Main -------------------------------------------------------------------
 
 [ $# -gt 0 ] || set -- all
-for stage in "$@"; do
+while [ $# -gt 0 ]; do
+  stage=$1
+  shift
   case $stage in
     cache-path) cache_path ;;
     cache-ready) cache_ready ;;
@@ -400,6 +585,18 @@ for stage in "$@"; do
     build) build_vellmora ;;
     test) run_tests ;;
     bundle) write_bundle; verify_bundle ;;
+    installer)
+      # A folder after it (a stand-in, say) is made into an installer and
+      # checked without the collection run.
+      if [ $# -gt 0 ] && [ -d "$1" ]; then
+        write_installer "$1"
+        verify_installer "$(realpath "$1")-setup.exe" "$1" no-collect
+        shift
+      else
+        write_installer "$(bundle_folder)"
+        verify_installer "$root/$(bundle_folder)-setup.exe" "$(bundle_folder)" collect
+      fi
+      ;;
     all)
       install_packages
       build_deps
@@ -407,7 +604,9 @@ for stage in "$@"; do
       run_tests
       write_bundle
       verify_bundle
+      write_installer "$(bundle_folder)"
+      verify_installer "$root/$(bundle_folder)-setup.exe" "$(bundle_folder)" collect
       ;;
-    *) echo "usage: $0 [deps|build|test|bundle|cache-path|cache-ready]..." >&2; exit 2 ;;
+    *) echo "usage: $0 [deps|build|test|bundle|installer [FOLDER]|cache-path|cache-ready]..." >&2; exit 2 ;;
   esac
 done
