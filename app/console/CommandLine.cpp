@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "MeterReadings.h"
+#include "ScheduledJob.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -58,7 +59,15 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption config(
         u"config"_s, u"Takes the settings from <file> instead of config.ini beside the program."_s,
         u"file"_s);
-    parser.addOptions({collect, quiet, report, by, from, to, config});
+    const QCommandLineOption ifDue(
+        u"if-due"_s,
+        u"With --collect, for a job started every hour: collects only when no run has "
+        "succeeded since the last <HH:MM>."_s,
+        u"HH:MM"_s);
+    const QCommandLineOption schedule(
+        u"schedule"_s, u"--schedule HH:MM collects every day at that time (or moves the time), "
+                       "--schedule off no longer, --schedule alone shows the state."_s);
+    parser.addOptions({collect, quiet, report, by, from, to, config, ifDue, schedule});
 
     if (!parser.parse(arguments))
         return answer(Action::UsageError, parser.errorText());
@@ -67,28 +76,60 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     if (parser.isSet(version))
         return answer(Action::Version, QCoreApplication::applicationName() + u' ' +
                                            QCoreApplication::applicationVersion() + u'\n');
-    if (!parser.positionalArguments().isEmpty())
+    const QStringList positional = parser.positionalArguments();
+    const qsizetype allowedPositional = parser.isSet(schedule) ? 1 : 0;
+    if (positional.size() > allowedPositional)
         return answer(Action::UsageError,
-                      u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().front()));
-    if (parser.isSet(collect) && parser.isSet(report))
-        return answer(Action::UsageError, u"--collect and --report go one at a time."_s);
+                      u"Unexpected argument '%1'."_s.arg(positional[allowedPositional]));
+    if (int(parser.isSet(collect)) + int(parser.isSet(report)) + int(parser.isSet(schedule)) > 1)
+        return answer(Action::UsageError,
+                      u"--collect, --report and --schedule go one at a time."_s);
     const bool reportOptions = parser.isSet(by) || parser.isSet(from) || parser.isSet(to);
     if (reportOptions && !parser.isSet(report))
         return answer(Action::UsageError, u"--by, --from and --to go with --report."_s);
     if (parser.isSet(quiet) && !parser.isSet(collect))
         return answer(Action::UsageError, u"--quiet goes with --collect."_s);
-    if (!parser.isSet(collect) && !parser.isSet(report))
-        return answer(Action::UsageError, u"--config goes with --collect or --report."_s);
+    if (parser.isSet(ifDue) && !parser.isSet(collect))
+        return answer(Action::UsageError, u"--if-due goes with --collect."_s);
+    if (!parser.isSet(collect) && !parser.isSet(report) && !parser.isSet(schedule))
+        return answer(Action::UsageError,
+                      u"--config goes with --collect, --report or --schedule."_s);
 
     if (parser.isSet(config) && parser.value(config).isEmpty())
         return answer(Action::UsageError, u"--config needs a file name."_s);
 
     CommandLine command;
-    command.action = parser.isSet(report) ? Action::Report : Action::Collect;
+    command.action = parser.isSet(report)     ? Action::Report
+                     : parser.isSet(schedule) ? Action::Schedule
+                                              : Action::Collect;
     command.quiet = parser.isSet(quiet);
     command.configFile = parser.value(config);
-    if (command.action == Action::Collect)
+    if (command.action == Action::Schedule) {
+        if (positional.isEmpty())
+            return command;
+        if (positional.front() == u"off"_s) {
+            command.scheduleOff = true;
+            return command;
+        }
+        const std::optional<QTime> time = parseTimeOfDay(positional.front());
+        if (!time)
+            return answer(
+                Action::UsageError,
+                u"--schedule %1 is no time of day: give HH:MM, or off."_s.arg(positional.front()));
+        command.scheduleAt = *time;
         return command;
+    }
+    if (command.action == Action::Collect) {
+        if (parser.isSet(ifDue)) {
+            const std::optional<QTime> time = parseTimeOfDay(parser.value(ifDue));
+            if (!time)
+                return answer(
+                    Action::UsageError,
+                    u"--if-due %1 is no time of day: give HH:MM."_s.arg(parser.value(ifDue)));
+            command.dueAt = *time;
+        }
+        return command;
+    }
 
     if (parser.isSet(by)) {
         const QString period = parser.value(by);

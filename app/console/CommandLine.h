@@ -5,12 +5,14 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 namespace vellmora {
 
 // What the program's arguments ask for. Without arguments the program opens
 // its window; with any, it runs without one: `--collect` runs one collection
 // run as the button does, `--report` prints the consumption per period,
+// `--schedule` sets up, moves, removes (`off`) or shows the daily collection,
 // `--help` and `--version` answer the usual way, and anything else is a usage
 // error.
 struct CommandLine
@@ -20,6 +22,7 @@ struct CommandLine
         Window,
         Collect,
         Report,
+        Schedule,
         Help,
         Version,
         UsageError
@@ -29,10 +32,15 @@ struct CommandLine
     bool quiet = false; // --quiet: nothing printed when the run succeeds
     QString configFile; // --config FILE; empty: config.ini beside the executable
     ConsumptionView by = ConsumptionView::Month; // --by of --report
-    QDate from;         // --from; invalid: from the first day of the history
-    QDate to;           // --to; invalid: up to the last
-    QString text;       // Help: the help text; Version: the version line;
-                        // UsageError: what is wrong
+    QDate from;  // --from; invalid: from the first day of the history
+    QDate to;    // --to; invalid: up to the last
+    QTime dueAt; // --if-due of --collect; invalid: collect in any case
+    // Schedule: the time of the daily collection; invalid with scheduleOff
+    // to remove it, invalid without to show it.
+    QTime scheduleAt;
+    bool scheduleOff = false;
+    QString text; // Help: the help text; Version: the version line;
+                  // UsageError: what is wrong
 
     // arguments as QCoreApplication::arguments() gives them, the program's
     // path first. Needs a QCoreApplication with its name and version set.

@@ -2,19 +2,23 @@
 
 #include "AppSettings.h"
 #include "Clock.h"
+#include "CollectionStatus.h"
 #include "CommandLine.h"
 #include "Console.h"
 #include "ConsoleReport.h"
 #include "ConsumptionReport.h"
+#include "DailyCollection.h"
 #include "ErrorDisplay.h"
 #include "FormatSettings.h"
 #include "IniFile.h"
+#include "Scheduler.h"
 #include "ValueHistory.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace vellmora {
@@ -45,23 +49,111 @@ std::optional<QString> settingsFileOf(const CommandLine &command)
     return command.configFile;
 }
 
+// Passes a run's news on to the console and counts the days it added.
+class DayCounter final : public RunObserver
+{
+public:
+    explicit DayCounter(RunObserver &next) : m_next(next) {}
+
+    int daysAdded() const { return m_daysAdded; }
+
+    void historyCleared() override { m_next.historyCleared(); }
+    void lineAppended(const QString &line) override
+    {
+        // Before the first day the lines are the history file's.
+        if (m_daysBegun)
+            ++m_daysAdded;
+        m_next.lineAppended(line);
+    }
+    void dayStarted(qint32 number, qint32 dayCount, const QString &date) override
+    {
+        m_daysBegun = true;
+        m_next.dayStarted(number, dayCount, date);
+    }
+    void dayNotCollected(const QString &date, const QString &reason) override
+    {
+        m_next.dayNotCollected(date, reason);
+    }
+
+private:
+    RunObserver &m_next;
+    bool m_daysBegun = false;
+    int m_daysAdded = 0;
+};
+
+// Tells the window, and an hourly job, how the run ended. A status that
+// cannot be written changes nothing of the run's outcome, which the exit code
+// and the output tell already: where it cannot be written, neither could the
+// history beside it.
+void writeStatus(const QString &historyFile, int exitCode, int daysAdded, const QString &failure)
+{
+    try {
+        CollectionStatus{QDateTime::currentDateTime(), exitCode, daysAdded, failure}.write(
+            CollectionStatus::pathFor(historyFile));
+    } catch (const std::exception &) {
+    }
+}
+
 int collect(const CommandLine &command, const QString &settingsFile)
 {
     const AppSettings settings = AppSettings::read(IniFile(settingsFile));
 
+    if (command.dueAt.isValid() &&
+        !isCollectionDue(CollectionStatus::read(CollectionStatus::pathFor(settings.csvFile)),
+                         QDateTime::currentDateTime(), command.dueAt))
+        return kSucceeded;
+
     ConsoleReport report(stdout, stderr, command.quiet, platform::isTerminal(stderr));
+    DayCounter counter(report);
     const SystemClock clock;
     ValueHistory history;
     QString failure;
     try {
-        CollectionRun(history, FormatSettings::fromSystem(), clock, report)
+        CollectionRun(history, FormatSettings::fromSystem(), clock, counter)
             .run({settings.url, settings.countLogfiles, settings.log, settings.csvFile});
+        writeStatus(settings.csvFile, kSucceeded, counter.daysAdded(), {});
         return kSucceeded;
+    } catch (const EHistoryInUse &error) {
+        // The run that holds the history tells its own outcome.
+        failure = errorDisplay::messageOf(error);
     } catch (const std::exception &error) {
         failure = errorDisplay::messageOf(error);
+        writeStatus(settings.csvFile, kRunFailed, counter.daysAdded(), failure);
     }
     report.runFailed(errorDisplay::boxText(failure));
     return kRunFailed;
+}
+
+// --schedule: sets up, moves, removes or shows the daily collection, and says
+// what the scheduler holds afterwards.
+int schedule(const CommandLine &command, const QString &settingsFile)
+{
+    try {
+        const std::unique_ptr<Scheduler> scheduler = systemScheduler();
+        DailyCollection daily(*scheduler, QCoreApplication::applicationFilePath(),
+                              command.configFile);
+        if (command.scheduleOff) {
+            daily.switchOff();
+            ConsoleReport::printLine(stdout, DailyCollection::description(daily.state()));
+            return kSucceeded;
+        }
+        const ScheduleState state =
+            command.scheduleAt.isValid() ? daily.switchOn(command.scheduleAt) : daily.state();
+        ConsoleReport::printLine(stdout, DailyCollection::description(state));
+        if (state.on) {
+            const ScheduledJob job = daily.job(state.time);
+            ConsoleReport::printLine(stdout, u"It runs \""_s +
+                                                 QDir::toNativeSeparators(job.program) + u"\" "_s +
+                                                 job.arguments.join(u' '));
+        }
+        const QString history = AppSettings::read(IniFile(settingsFile)).csvFile;
+        if (const auto status = CollectionStatus::read(CollectionStatus::pathFor(history)))
+            ConsoleReport::printLine(stdout, status->description());
+        return kSucceeded;
+    } catch (const std::exception &error) {
+        ConsoleReport::printLine(stderr, u"Vellmora: "_s + errorDisplay::messageOf(error));
+        return kRunFailed;
+    }
 }
 
 } // namespace
@@ -78,13 +170,16 @@ int runConsoleMode(int argc, char *argv[])
     const CommandLine command = CommandLine::parse(QCoreApplication::arguments());
     switch (command.action) {
     case CommandLine::Action::Collect:
-    case CommandLine::Action::Report: {
+    case CommandLine::Action::Report:
+    case CommandLine::Action::Schedule: {
         const std::optional<QString> settingsFile = settingsFileOf(command);
         if (!settingsFile)
             return usageError(u"The settings file \"%1\" does not exist."_s.arg(
                 QDir::toNativeSeparators(command.configFile)));
         if (command.action == CommandLine::Action::Report)
             return runReport(command, *settingsFile);
+        if (command.action == CommandLine::Action::Schedule)
+            return schedule(command, *settingsFile);
         return collect(command, *settingsFile);
     }
     case CommandLine::Action::Help:

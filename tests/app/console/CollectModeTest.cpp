@@ -67,6 +67,7 @@ private Q_SLOTS:
     void secondRunWhileTheFirstHoldsTheHistoryFailsAtOnce();
     void runsStartedAtOnceLoseNoLineAndDoubleNone();
     void runKilledWhileHoldingTheLockDoesNotBlockTheNext();
+    void hourlyJobCollectsOnlyWhenDue();
 #ifdef Q_OS_WIN
     void startedWithoutHandlesRunsWithOrWithoutAConsole();
 #endif
@@ -147,6 +148,7 @@ void CollectModeTest::exitCodesAndOutputs_data()
     QTest::addColumn<QByteArray>("out"); // "{n}": the date n days back
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<QByteArray>("historyAfter"); // "-": none
+    QTest::addColumn<QByteArray>("status");       // the status file but its time; "-": none
 
     const QStringList collect{u"--collect"_s};
     const QStringList quiet{u"--collect"_s, u"--quiet"_s};
@@ -156,40 +158,51 @@ void CollectModeTest::exitCodesAndOutputs_data()
     const QByteArray history = "Date;Value\r\n" + valueLine(3) + "\r\n" + valueLine(1) + "\r\n";
     const QByteArray notCollected =
         "Vellmora: {2} not collected: data file: HTTP 404; message log: HTTP 404\n";
+    const auto ok = [](int days) {
+        return "ExitCode=0\nDaysAdded=" + QByteArray::number(days) + "\nMessage=\n";
+    };
+    const QByteArray notAnInteger =
+        "ExitCode=1\nDaysAdded=0\nMessage='abc' is not a valid integer value\n";
 
     QTest::newRow("collects") << collect << u"3"_s << values << "-"_ba << 0 << lines << notCollected
-                              << history;
+                              << history << ok(2);
     QTest::newRow("quiet") << quiet << u"3"_s << values << "-"_ba << 0 << QByteArray()
-                           << QByteArray() << history;
+                           << QByteArray() << history << ok(2);
     QTest::newRow("secondRunDownloadsOnlyTheMissingDay")
-        << collect << u"3"_s << values << history << 0 << QByteArray() << notCollected << history;
+        << collect << u"3"_s << values << history << 0 << QByteArray() << notCollected << history
+        << ok(0);
     QTest::newRow("dayCountNotANumber")
         << collect << u"abc"_s << values << "Date;Value\r\n"_ba << 1 << QByteArray()
         << "Vellmora: 'abc' is not a valid integer value.\n"_ba
-        << "Date;Value\r\n"_ba;
+        << "Date;Value\r\n"_ba << notAnInteger;
     QTest::newRow("quietStillTellsTheFailure")
         << quiet << u"abc"_s << values << "-"_ba << 1 << QByteArray()
         << "Vellmora: 'abc' is not a valid integer value.\n"_ba
-        << "-"_ba;
+        << "-"_ba << notAnInteger;
     QTest::newRow("historyFolderMissing")
         << collect << u"3"_s << u"missing/Values.csv"_s << "-"_ba << 1 << lines
         << notCollected + "Vellmora: The specified path was not found.\n"
+        << "-"_ba
         << "-"_ba;
     QTest::newRow("unknownOption")
         << QStringList{u"--collect"_s, u"--bogus"_s} << u"3"_s << values << "-"_ba << 2
         << QByteArray() << "Vellmora: Unknown option 'bogus'.\n"_ba
+        << "-"_ba
         << "-"_ba;
     QTest::newRow("missingValue") << QStringList{u"--collect"_s, u"--config"_s} << u"3"_s << values
                                   << "-"_ba << 2 << QByteArray()
                                   << "Vellmora: Missing value after '--config'.\n"_ba
+                                  << "-"_ba
                                   << "-"_ba;
     QTest::newRow("configFileMissing")
         << QStringList{u"--collect"_s, u"--config"_s, u"nowhere.ini"_s} << u"3"_s << values
         << "-"_ba << 2 << QByteArray()
         << "Vellmora: The settings file \"nowhere.ini\" does not exist.\n"_ba
+        << "-"_ba
         << "-"_ba;
     QTest::newRow("version") << QStringList{u"--version"_s} << u"3"_s << values << "-"_ba << 0
-                             << "Vellmora " VELLMORA_VERSION "\n"_ba << QByteArray() << "-"_ba;
+                             << "Vellmora " VELLMORA_VERSION "\n"_ba << QByteArray() << "-"_ba
+                             << "-"_ba;
 }
 
 void CollectModeTest::exitCodesAndOutputs()
@@ -217,6 +230,39 @@ void CollectModeTest::exitCodesAndOutputs()
         QCOMPARE(m_dir->read(historyFile), historyAfter);
     // The settings file is read, never written.
     QCOMPARE(m_dir->read(u"config.ini"_s), settings);
+    QFETCH(QByteArray, status);
+    const QString statusFile = historyFile + u".last-run"_s;
+    QCOMPARE(QFile::exists(m_dir->file(statusFile)), status != "-");
+    if (status != "-") {
+        const QByteArray written = m_dir->read(statusFile);
+        QVERIFY2(
+            written.startsWith("Time=" + QDate::currentDate().toString(Qt::ISODate).toLatin1()),
+            written.constData());
+        QCOMPARE(written.mid(written.indexOf('\n') + 1), status);
+    }
+}
+
+void CollectModeTest::hourlyJobCollectsOnlyWhenDue()
+{
+    serveDay(1);
+    configure(u"config.ini"_s, u"1"_s);
+    const QStringList dueSinceMidnight{u"--collect"_s, u"--if-due"_s, u"00:00"_s};
+    // Collected yesterday evening: due again since midnight.
+    m_dir->write(u"Values.csv.last-run"_s,
+                 "Time=" + QDate::currentDate().addDays(-1).toString(Qt::ISODate).toLatin1() +
+                     "T23:00:00\nExitCode=0\nDaysAdded=1\nMessage=\n");
+    Finished finished = run(dueSinceMidnight);
+    QCOMPARE(finished.exitCode, 0);
+    QCOMPARE(m_dir->read(u"Values.csv"_s), "Date;Value\r\n" + valueLine(1) + "\r\n");
+
+    // Collected today: the next hour's start does nothing, not even a status.
+    QFile::remove(m_dir->file(u"Values.csv"_s));
+    const QByteArray status = m_dir->read(u"Values.csv.last-run"_s);
+    finished = run(dueSinceMidnight);
+    QCOMPARE(finished.exitCode, 0);
+    QCOMPARE(finished.out, QByteArray());
+    QVERIFY(!QFile::exists(m_dir->file(u"Values.csv"_s)));
+    QCOMPARE(m_dir->read(u"Values.csv.last-run"_s), status);
 }
 
 void CollectModeTest::refusingDeviceIsAskedForOneDayOnly()
@@ -257,9 +303,9 @@ void CollectModeTest::secondRunWhileTheFirstHoldsTheHistoryFailsAtOnce()
     const Finished second = run({u"--collect"_s});
     QCOMPARE(second.exitCode, 1);
     QCOMPARE(second.out, QByteArray());
-    QCOMPARE(second.err,
-             test::consoleText("Vellmora: The history file \"" + m_dir->file(u"Values.csv"_s).toUtf8() +
-                         "\" is in use by another run.\n"));
+    QCOMPARE(second.err, test::consoleText("Vellmora: The history file \"" +
+                                           m_dir->file(u"Values.csv"_s).toUtf8() +
+                                           "\" is in use by another run.\n"));
 
     const Finished firstFinished = finish(first);
     QCOMPARE(firstFinished.exitCode, 0);

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void initTestCase();
     void readsWhatTheArgumentsAskFor_data();
     void readsWhatTheArgumentsAskFor();
+    void readsTheScheduleAndTheDueTime();
 };
 
 void CommandLineTest::initTestCase()
@@ -65,10 +66,29 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
                             << Action::Report << false << u"a.ini"_s << QString();
     QTest::newRow("configAlone") << QStringList{u"--config"_s, u"a.ini"_s} << Action::UsageError
                                  << false << QString()
-                                 << u"--config goes with --collect or --report."_s;
+                                 << u"--config goes with --collect, --report or --schedule."_s;
     QTest::newRow("collectAndReport")
         << QStringList{u"--collect"_s, u"--report"_s} << Action::UsageError << false << QString()
-        << u"--collect and --report go one at a time."_s;
+        << u"--collect, --report and --schedule go one at a time."_s;
+    QTest::newRow("scheduleAndCollect")
+        << QStringList{u"--schedule"_s, u"07:00"_s, u"--collect"_s} << Action::UsageError << false
+        << QString() << u"--collect, --report and --schedule go one at a time."_s;
+    QTest::newRow("scheduleShows")
+        << QStringList{u"--schedule"_s} << Action::Schedule << false << QString() << QString();
+    QTest::newRow("scheduleWithConfig")
+        << QStringList{u"--schedule"_s, u"7:30"_s, u"--config"_s, u"a.ini"_s} << Action::Schedule
+        << false << u"a.ini"_s << QString();
+    QTest::newRow("scheduleNoTime")
+        << QStringList{u"--schedule"_s, u"25:00"_s} << Action::UsageError << false << QString()
+        << u"--schedule 25:00 is no time of day: give HH:MM, or off."_s;
+    QTest::newRow("scheduleTwoTimes")
+        << QStringList{u"--schedule"_s, u"07:00"_s, u"08:00"_s} << Action::UsageError << false
+        << QString() << u"Unexpected argument '08:00'."_s;
+    QTest::newRow("ifDueAlone") << QStringList{u"--if-due"_s, u"07:00"_s} << Action::UsageError
+                                << false << QString() << u"--if-due goes with --collect."_s;
+    QTest::newRow("ifDueNoTime") << QStringList{u"--collect"_s, u"--if-due"_s, u"7"_s}
+                                 << Action::UsageError << false << QString()
+                                 << u"--if-due 7 is no time of day: give HH:MM."_s;
 }
 
 void CommandLineTest::readsWhatTheArgumentsAskFor()
@@ -87,6 +107,26 @@ void CommandLineTest::readsWhatTheArgumentsAskFor()
     } else {
         QCOMPARE(command.text, text);
     }
+}
+
+void CommandLineTest::readsTheScheduleAndTheDueTime()
+{
+    const auto parse = [](const QStringList &arguments) {
+        return CommandLine::parse(QStringList{u"Vellmora"_s} + arguments);
+    };
+    CommandLine command = parse({u"--schedule"_s, u"7:30"_s});
+    QCOMPARE(command.scheduleAt, QTime(7, 30));
+    QVERIFY(!command.scheduleOff);
+    command = parse({u"--schedule"_s, u"off"_s});
+    QVERIFY(command.scheduleOff);
+    QVERIFY(!command.scheduleAt.isValid());
+    command = parse({u"--schedule"_s});
+    QVERIFY(!command.scheduleOff);
+    QVERIFY(!command.scheduleAt.isValid());
+    command = parse({u"--collect"_s, u"--quiet"_s, u"--if-due"_s, u"06:05"_s});
+    QCOMPARE(command.action, CommandLine::Action::Collect);
+    QCOMPARE(command.dueAt, QTime(6, 5));
+    QVERIFY(!parse({u"--collect"_s}).dueAt.isValid());
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)
