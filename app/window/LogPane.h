@@ -27,6 +27,8 @@ public:
 Q_SIGNALS:
     // The context menu's "Show consumption…" was chosen.
     void consumptionRequested();
+    // "Collect every day…" was chosen.
+    void dailyCollectionRequested();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;

@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "CollectionRunner.h"
 #include "ConsumptionLauncher.h"
+#include "DailyCollectionLauncher.h"
 #include "ErrorDisplay.h"
 #include "IniFile.h"
 #include "LabeledEdit.h"
@@ -80,6 +81,7 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
     const auto historyFile = [this] { return lbledtCsvFile->text(); };
     new ConsumptionLauncher(this, redtLog, m_runner.get(), formatSettings, historyFile,
                             m_settingsFile);
+    new DailyCollectionLauncher(this, redtLog, historyFile, m_settingsFile);
 
     vellmora::errorDisplay::guard(this, [this] { FormCreate(); });
 }
