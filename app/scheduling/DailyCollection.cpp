@@ -31,7 +31,7 @@ ScheduleState DailyCollection::switchOn(QTime time)
     const ScheduledJob newJob = job(time);
     m_scheduler.set(newJob);
     const ScheduleState state = m_scheduler.state(m_id);
-    if (!state.on || state.time != newJob.time)
+    if (!state.on || (state.time.isValid() && state.time != newJob.time))
         throw EScheduleError(
             u"The daily collection was handed to %1, which does not show it at %2"_s.arg(
                 state.kind, newJob.time.toString(u"HH:mm"_s)));
@@ -47,6 +47,8 @@ QString DailyCollection::description(const ScheduleState &state)
 {
     if (!state.on)
         return u"Not collected every day"_s;
+    if (!state.time.isValid())
+        return u"Collected every day by %1, which does not say at what time"_s.arg(state.where);
     return u"Collected every day at %1 by %2"_s.arg(state.time.toString(u"HH:mm"_s), state.where);
 }
 

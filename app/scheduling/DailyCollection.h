@@ -24,7 +24,8 @@ public:
     // What the scheduler holds of the job now.
     ScheduleState state() const;
     // Sets the job up, or moves it, and answers the state read back from the
-    // scheduler, which must show it at time (else EScheduleError).
+    // scheduler, which must show it, and at time where it tells the time
+    // (else EScheduleError).
     ScheduleState switchOn(QTime time);
     void switchOff();
 

@@ -3,9 +3,12 @@
 #include "Exceptions.h"
 #include "TaskDefinition.h"
 
+// windows.h first: the COM headers build on it.
+// clang-format off
+#include <windows.h>
 #include <oleauto.h>
 #include <taskschd.h>
-#include <windows.h>
+// clang-format on
 
 namespace vellmora {
 
@@ -92,8 +95,8 @@ QString systemText(HRESULT result)
     if (length > 0 && buffer)
         text = QString::fromWCharArray(buffer, static_cast<qsizetype>(length)).trimmed();
     LocalFree(buffer);
-    const QString code =
-        u"0x%1"_s.arg(static_cast<unsigned long>(static_cast<DWORD>(result)), 8, 16, u'0');
+    const QString code = u"0x%1"_s.arg(static_cast<qulonglong>(static_cast<DWORD>(result)), 8, 16,
+                                         QChar(u'0'));
     return text.isEmpty() ? u"error "_s + code : text + u" ("_s + code + u')';
 }
 
@@ -154,10 +157,19 @@ ScheduleState WindowsTaskScheduler::state(const QString &id) const
         check(result, u"the task cannot be read"_s);
     Bstr xml;
     check(task->get_Xml(xml.out()), u"the task cannot be read"_s);
-    const std::optional<QTime> time = taskDefinition::triggerTime(xml.text());
-    state.on = enabled != VARIANT_FALSE && time.has_value();
-    if (state.on)
+    if (const std::optional<QTime> time = taskDefinition::triggerTime(xml.text())) {
+        state.on = enabled != VARIANT_FALSE;
         state.time = *time;
+        return state;
+    }
+    // Wine keeps the task but gives back neither its XML's triggers nor a
+    // trigger collection (E_NOTIMPL): the task is there, its time unknown.
+    ComPointer<ITaskDefinition> definition;
+    check(task->get_Definition(definition.out()), u"the task cannot be read"_s);
+    ComPointer<ITriggerCollection> triggers;
+    check(definition->get_Triggers(triggers.out()), u"the task cannot be read"_s);
+    LONG count = 0;
+    state.on = triggers->get_Count(&count) == E_NOTIMPL && enabled != VARIANT_FALSE;
     return state;
 }
 

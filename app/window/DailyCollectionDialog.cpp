@@ -84,7 +84,7 @@ void DailyCollectionDialog::readState()
         const vellmora::ScheduleState state = m_daily->state();
         m_wasOn = state.on;
         m_on->setChecked(state.on);
-        if (state.on)
+        if (state.on && state.time.isValid())
             m_time->setTime(state.time);
         m_where->setText(state.on ? vellmora::DailyCollection::description(state)
                                   : u"Vellmora --collect is then started by %1."_s.arg(state.kind));

@@ -39,6 +39,9 @@ wine_start() {
   mkdir -p "$WINEPREFIX"
   wineserver -p
   timeout 300 wineboot -i
+  # Windows runs its Task Scheduler always; Wine starts it only when asked,
+  # and the daily collection's tasks are registered through it.
+  timeout 60 wine net start schedule
 }
 
 wine_stop() {
