@@ -10,6 +10,9 @@
 # gas bill, in money per billing year with the forecast of the year in
 # progress, in an Irish English locale for its euro sign.
 #
+# With --daily it makes docs/daily.png: the dialog "Collect every day…",
+# opened from the log pane's menu after the click.
+#
 # With --windows [--chart] [FOLDER] it makes docs/windows.png (with --chart
 # docs/windows-consumption.png) the same way from the Windows bundle FOLDER,
 # by default build/bundle/Vellmora-<version>-windows-x86_64, under Wine in a
@@ -31,6 +34,13 @@ click_and_wait_for_history() { # window, history file
   exit 1
 }
 lines_of() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
+
+# The log pane's menu, whose last entry is "Collect every day…".
+open_daily_dialog() { # window
+  xdotool mousemove --window "$1" 160 360 click 3
+  sleep 1
+  xdotool key Up Return
+}
 
 # The bundle and the Linux demo tools are copied, so that a rebuild cannot
 # pull them away under the running program.
@@ -206,8 +216,14 @@ if [ "$chart" = --chart ] || [ "$chart" = --cost ]; then
     picture=docs/consumption.png
   fi
 else
-  shot=$window
-  picture=docs/screenshot.png
+  if [ "$chart" = --daily ]; then
+    open_daily_dialog "$window"
+    shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Collect every day$' | head -n 1)
+    picture=docs/daily.png
+  else
+    shot=$window
+    picture=docs/screenshot.png
+  fi
 fi
 xdotool mousemove 1020 760 # no hover highlight in the picture
 sleep 1
