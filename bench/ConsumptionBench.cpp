@@ -121,9 +121,8 @@ int main(int argc, char *argv[])
         vellmora::ReadHistoryLines(path, [&lines](const QString &) { ++lines; });
     });
     std::size_t readings = 0;
-    const Timing readReadings = milliseconds(rounds, [&] {
-        readings = vellmora::ReadMeterReadingsFile(path, kComma).size();
-    });
+    const Timing readReadings =
+        milliseconds(rounds, [&] { readings = vellmora::ReadMeterReadingsFile(path).size(); });
 
     const Timing open = milliseconds(rounds, [&] {
         ConsumptionWindow window(kComma);

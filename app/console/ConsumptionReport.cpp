@@ -44,7 +44,7 @@ int runReport(const CommandLine &command, const QString &settingsFile)
     std::optional<ConsumptionSeries> series;
     try {
         const IniFile ini(settingsFile);
-        series.emplace(ReadMeterReadingsFile(AppSettings::read(ini).csvFile, fs),
+        series.emplace(ReadMeterReadingsFile(AppSettings::read(ini).csvFile),
                        readEnergySettings(ini));
     } catch (const std::exception &error) {
         ConsoleReport::printLine(stderr, u"Vellmora: "_s +

@@ -240,8 +240,7 @@ void ConsumptionWindow::load()
     readEnergy();
     const std::optional<DateRange> before = m_series.coverage();
     try {
-        m_series = vellmora::ConsumptionSeries(
-            vellmora::ReadMeterReadingsFile(m_path, m_formatSettings), m_energy);
+        m_series = vellmora::ConsumptionSeries(vellmora::ReadMeterReadingsFile(m_path), m_energy);
     } catch (const vellmora::Exception &failure) {
         m_series = {};
         enableUnits();

@@ -81,7 +81,7 @@ struct ConsumptionSummary
 // last reading has one. With tariffs, each day also has its energy and cost
 // and the bars and totals carry them; the billing year view uses the energy
 // settings' billing year start:
-//   ConsumptionSeries series(ReadMeterReadingsFile(path, fs), energySettings);
+//   ConsumptionSeries series(ReadMeterReadingsFile(path), energySettings);
 //   for (const ConsumptionBar &bar : series.bars(ConsumptionView::BillingYear, range))
 //       draw(bar.in(ConsumptionUnit::Cost));
 class ConsumptionSeries

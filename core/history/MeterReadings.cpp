@@ -22,7 +22,19 @@ int digitsValue(QStringView digits)
     return value;
 }
 
-std::optional<MeterReading> readingOf(QStringView line, const FormatSettings &fs)
+// A history mixes "4711,25" from runs in a decimal-comma locale with
+// "4711.25" from runs without one (a timer job), so a value takes either
+// separator. Nothing is ever written with thousands separators: a value with
+// both is no value rather than a guess, as the conversion with the one takes
+// no other.
+std::optional<long double> valueOf(QStringView text)
+{
+    constexpr FormatSettings comma{u','};
+    constexpr FormatSettings point{u'.'};
+    return TryStrToFloat(text, text.contains(u',') ? comma : point);
+}
+
+std::optional<MeterReading> readingOf(QStringView line)
 {
     const qsizetype separator = line.indexOf(u';');
     if (separator < 0)
@@ -30,7 +42,7 @@ std::optional<MeterReading> readingOf(QStringView line, const FormatSettings &fs
     const QDate date = ParseIsoDate(line.first(separator));
     if (!date.isValid())
         return std::nullopt;
-    const std::optional<long double> value = TryStrToFloat(line.sliced(separator + 1), fs);
+    const std::optional<long double> value = valueOf(line.sliced(separator + 1));
     if (!value)
         return std::nullopt;
     return MeterReading{date, static_cast<double>(*value)};
@@ -39,11 +51,9 @@ std::optional<MeterReading> readingOf(QStringView line, const FormatSettings &fs
 class ReadingCollector
 {
 public:
-    explicit ReadingCollector(const FormatSettings &fs) : m_fs(fs) {}
-
     void add(QStringView line)
     {
-        if (std::optional<MeterReading> reading = readingOf(line, m_fs))
+        if (std::optional<MeterReading> reading = readingOf(line))
             m_readings.push_back(*reading);
     }
 
@@ -65,7 +75,6 @@ public:
     }
 
 private:
-    const FormatSettings &m_fs;
     std::vector<MeterReading> m_readings;
 };
 
@@ -83,17 +92,17 @@ QDate ParseIsoDate(QStringView text)
     return QDate(year, month, day); // invalid for a day that does not exist
 }
 
-std::vector<MeterReading> ReadMeterReadings(const QStringList &lines, const FormatSettings &fs)
+std::vector<MeterReading> ReadMeterReadings(const QStringList &lines)
 {
-    ReadingCollector collector(fs);
+    ReadingCollector collector;
     for (const QString &line : lines)
         collector.add(line);
     return collector.take();
 }
 
-std::vector<MeterReading> ReadMeterReadingsFile(const QString &path, const FormatSettings &fs)
+std::vector<MeterReading> ReadMeterReadingsFile(const QString &path)
 {
-    ReadingCollector collector(fs);
+    ReadingCollector collector;
     ReadHistoryLines(path, [&collector](const QString &line) { collector.add(line); });
     return collector.take();
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "FormatSettings.h"
-
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -23,13 +21,15 @@ QDate ParseIsoDate(QStringView text);
 
 // The readings of the history's value lines, oldest first. A line counts when
 // it is exactly a "yyyy-mm-dd" date of the Gregorian calendar, ";" and a
-// number in fs's format; the header, notes and empty lines are passed over.
+// number with "." or "," as decimal separator, whatever the locale of the run
+// that wrote it; a number with both is none. The header, notes and empty
+// lines are passed over.
 // Of two lines with the same date the later one counts, as the later line is
 // the correction.
-std::vector<MeterReading> ReadMeterReadings(const QStringList &lines, const FormatSettings &fs);
+std::vector<MeterReading> ReadMeterReadings(const QStringList &lines);
 
 // The same for the history file at path, read as the run reads it. Raises the
 // line reader's EInOutError when the file cannot be read or does not exist.
-std::vector<MeterReading> ReadMeterReadingsFile(const QString &path, const FormatSettings &fs);
+std::vector<MeterReading> ReadMeterReadingsFile(const QString &path);
 
 } // namespace vellmora

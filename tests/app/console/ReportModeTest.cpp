@@ -40,6 +40,7 @@ void ReportModeTest::printsThePeriods_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("settings"); // config.ini
     QTest::addColumn<QByteArray>("locale");   // LC_ALL (Linux only); empty: none
+    QTest::addColumn<QByteArray>("history");  // empty: tests/data/report's
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err"); // "{dir}": the program's folder
@@ -51,77 +52,99 @@ void ReportModeTest::printsThePeriods_data()
         QByteArray(settings).replace("CsvFile=history.csv", "CsvFile=nowhere.csv");
     const QByteArray header = "Period;m3;kWh;Cost\n";
     const QStringList report{u"--report"_s};
+    const QByteArray commaHistory = test::fixture(u"report/history.csv"_s).replace('.', ',');
+    // Written by the window in a German locale and by a timer job without one.
+    const QByteArray mixedHistory = "Date;Value\r\n2026-01-01;100,00\r\n2026-01-02;101.25\r\n"
+                                    "2026-01-03;102,75\r\n2026-01-04;104.50\r\n";
 
     // September has no tariff; the 88 days from 5 October to the year's end
     // no use, but their base price.
     QTest::newRow("monthsByDefault")
-        << report << settings << QByteArray() << 0
+        << report << settings << QByteArray() << QByteArray() << 0
         << header + "2025-09;2.000;;\n2025-10;8.000;80.00;39.00\n2025-11;0.000;0.00;30.00\n"
                     "2025-12;0.000;0.00;31.00\n2026-01;3.000;30.00;4.00\n"
         << QByteArray();
     QTest::newRow("days") << report + QStringList{u"--by"_s,       u"day"_s,  u"--from"_s,
                                                   u"2025-09-29"_s, u"--to"_s, u"2025-10-02"_s}
-                          << settings << QByteArray() << 0
+                          << settings << QByteArray() << QByteArray() << 0
                           << header + "2025-09-30;2.000;;\n2025-10-01;2.000;20.00;3.00\n"
                                       "2025-10-02;2.000;20.00;3.00\n"
                           << QByteArray();
     QTest::newRow("isoWeekOfTheNewYearFromItsMonday")
         << report + QStringList{u"--by=week"_s, u"--from=2025-12-29"_s} << settings << QByteArray()
-        << 0 << header + "2026-W01;3.000;30.00;7.00\n"
+        << QByteArray() << 0 << header + "2026-W01;3.000;30.00;7.00\n"
         << QByteArray();
     // The gap's 2 m³ a day on 3 and 4 October, base prices to 1 November.
     QTest::newRow("fromAndToClipTheDays")
         << report + QStringList{u"--from"_s, u"2025-10-03"_s, u"--to"_s, u"2025-11-01"_s}
-        << settings << QByteArray() << 0
+        << settings << QByteArray() << QByteArray() << 0
         << header + "2025-10;4.000;40.00;33.00\n2025-11;0.000;0.00;1.00\n"
         << QByteArray();
     QTest::newRow("years") << report + QStringList{u"--by"_s, u"year"_s} << settings << QByteArray()
-                           << 0 << header + "2025;10.000;;\n2026;3.000;30.00;4.00\n"
+                           << QByteArray() << 0 << header + "2025;10.000;;\n2026;3.000;30.00;4.00\n"
                            << QByteArray();
     QTest::newRow("billingYearsByTheirFirstDay")
-        << report + QStringList{u"--by"_s, u"billing"_s} << settings << QByteArray() << 0
-        << header + "2024-10-01;2.000;;\n2025-10-01;11.000;110.00;104.00\n"
+        << report + QStringList{u"--by"_s, u"billing"_s} << settings << QByteArray() << QByteArray()
+        << 0 << header + "2024-10-01;2.000;;\n2025-10-01;11.000;110.00;104.00\n"
         << QByteArray();
     QTest::newRow("withoutTariffsEnergyAndCostAreEmpty")
-        << report + QStringList{u"--by"_s, u"year"_s} << noTariffs << QByteArray() << 0
-        << header + "2025;10.000;;\n2026;3.000;;\n"
+        << report + QStringList{u"--by"_s, u"year"_s} << noTariffs << QByteArray() << QByteArray()
+        << 0 << header + "2025;10.000;;\n2026;3.000;;\n"
         << QByteArray();
-    QTest::newRow("nothingInTheRange") << report + QStringList{u"--from"_s, u"2026-01-02"_s}
-                                       << settings << QByteArray() << 0 << header << QByteArray();
-    // The history is read and the report printed in the locale's format.
+    QTest::newRow("nothingInTheRange")
+        << report + QStringList{u"--from"_s, u"2026-01-02"_s} << settings << QByteArray()
+        << QByteArray() << 0 << header << QByteArray();
+    // The report is printed in the locale's format; the history is read in
+    // either, whatever the locale.
     QTest::newRow("localesDecimalComma")
-        << report + QStringList{u"--by"_s, u"year"_s} << settings << "de_DE.UTF-8"_ba << 0
-        << header + "2025;10,000;;\n2026;3,000;30,00;4,00\n"
+        << report + QStringList{u"--by"_s, u"year"_s} << settings << "de_DE.UTF-8"_ba
+        << commaHistory << 0 << header + "2025;10,000;;\n2026;3,000;30,00;4,00\n"
+        << QByteArray();
+    QTest::newRow("commaHistoryInTheCLocale")
+        << report + QStringList{u"--by"_s, u"year"_s} << settings << "C.UTF-8"_ba << commaHistory
+        << 0 << header + "2025;10.000;;\n2026;3.000;30.00;4.00\n"
+        << QByteArray();
+    QTest::newRow("mixedHistoryInTheCLocale")
+        << report + QStringList{u"--by"_s, u"day"_s} << settings << "C.UTF-8"_ba << mixedHistory
+        << 0
+        << header + "2026-01-02;1.250;12.50;2.25\n2026-01-03;1.500;15.00;2.50\n"
+                    "2026-01-04;1.750;17.50;2.75\n"
+        << QByteArray();
+    QTest::newRow("mixedHistoryInAGermanLocale")
+        << report + QStringList{u"--by"_s, u"month"_s} << settings << "de_DE.UTF-8"_ba
+        << mixedHistory << 0 << header + "2026-01;4,500;45,00;7,50\n"
         << QByteArray();
     QTest::newRow("otherSettingsFile")
         << report + QStringList{u"--config"_s, u"config.ini"_s, u"--by"_s, u"year"_s} << noTariffs
-        << QByteArray() << 0 << header + "2025;10.000;;\n2026;3.000;;\n"
+        << QByteArray() << QByteArray() << 0 << header + "2025;10.000;;\n2026;3.000;;\n"
         << QByteArray();
 
-    QTest::newRow("historyMissing") << report << missingHistory << QByteArray() << 1 << QByteArray()
-                                    << "Vellmora: The specified file was not found.\n"_ba;
+    QTest::newRow("historyMissing")
+        << report << missingHistory << QByteArray() << QByteArray() << 1 << QByteArray()
+        << "Vellmora: The specified file was not found.\n"_ba;
     QTest::newRow("brokenTariff")
-        << report << brokenTariff << QByteArray() << 1 << QByteArray()
+        << report << brokenTariff << QByteArray() << QByteArray() << 1 << QByteArray()
         << "Vellmora: The settings file {dir}config.ini, section [TARIFF 2025-10-01], key "
            "ZNumber: '0' is not greater than 0.\n"_ba;
 
     QTest::newRow("unknownPeriod") << report + QStringList{u"--by"_s, u"quarter"_s} << settings
-                                   << QByteArray() << 2 << QByteArray()
+                                   << QByteArray() << QByteArray() << 2 << QByteArray()
                                    << "Vellmora: --by quarter: give day, week, month, year or "
                                       "billing.\n"_ba;
     QTest::newRow("notADay") << report + QStringList{u"--to"_s, u"2026-02-29"_s} << settings
-                             << QByteArray() << 2 << QByteArray()
+                             << QByteArray() << QByteArray() << 2 << QByteArray()
                              << "Vellmora: --to 2026-02-29 is not a date: give yyyy-mm-dd.\n"_ba;
     QTest::newRow("fromAfterTo") << report + QStringList{u"--from"_s, u"2026-01-02"_s, u"--to"_s,
                                                          u"2026-01-01"_s}
-                                 << settings << QByteArray() << 2 << QByteArray()
+                                 << settings << QByteArray() << QByteArray() << 2 << QByteArray()
                                  << "Vellmora: --from 2026-01-02 is after --to 2026-01-01.\n"_ba;
-    QTest::newRow("byWithoutReport")
-        << QStringList{u"--collect"_s, u"--by"_s, u"day"_s} << settings << QByteArray() << 2
-        << QByteArray() << "Vellmora: --by, --from and --to go with --report.\n"_ba;
+    QTest::newRow("byWithoutReport") << QStringList{u"--collect"_s, u"--by"_s, u"day"_s} << settings
+                                     << QByteArray() << QByteArray() << 2 << QByteArray()
+                                     << "Vellmora: --by, --from and --to go with --report.\n"_ba;
     QTest::newRow("settingsFileMissing")
-        << report + QStringList{u"--config"_s, u"nowhere.ini"_s} << settings << QByteArray() << 2
-        << QByteArray() << "Vellmora: The settings file \"nowhere.ini\" does not exist.\n"_ba;
+        << report + QStringList{u"--config"_s, u"nowhere.ini"_s} << settings << QByteArray()
+        << QByteArray() << 2 << QByteArray()
+        << "Vellmora: The settings file \"nowhere.ini\" does not exist.\n"_ba;
 }
 
 void ReportModeTest::printsThePeriods()
@@ -129,14 +152,15 @@ void ReportModeTest::printsThePeriods()
     QFETCH(QByteArray, settings);
     m_dir->write(u"config.ini"_s, settings);
     const QStringList filesBefore = QDir(m_dir->path()).entryList(QDir::Files);
-    const QByteArray history = m_dir->read(u"history.csv"_s);
+    QFETCH(QByteArray, history);
+    if (!history.isEmpty())
+        m_dir->write(u"history.csv"_s, history);
     QFETCH(QByteArray, locale);
     QProcessEnvironment environment = test::bareEnvironment();
     if (!locale.isEmpty()) {
 #ifdef Q_OS_WIN
         QSKIP("Windows takes its locale from the user's settings, not from LC_ALL.");
 #endif
-        m_dir->write(u"history.csv"_s, QByteArray(history).replace('.', ','));
         environment.insert(u"LC_ALL"_s, QString::fromLatin1(locale));
     }
 

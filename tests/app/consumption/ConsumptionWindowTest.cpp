@@ -627,9 +627,9 @@ void ConsumptionWindowTest::billingYearViewShowsTheForecast()
     QCOMPARE(window.range(), (DateRange{QDate(2025, 10, 1), QDate(2026, 9, 30)}));
     QCOMPARE(axisNames(window), (QStringList{u"2025-10-01"_s}));
 
-    const auto expected = ForecastBillingYear(ConsumptionSeries(
-        ReadMeterReadingsFile(test::fixturePath(u"consumption/history.csv"_s), kComma),
-        EnergySettings{{10, 1}, {Tariff{{2025, 10, 1}, 10, 1, 0.1, 365, 30.0}}}));
+    const auto expected = ForecastBillingYear(
+        ConsumptionSeries(ReadMeterReadingsFile(test::fixturePath(u"consumption/history.csv"_s)),
+                          EnergySettings{{10, 1}, {Tariff{{2025, 10, 1}, 10, 1, 0.1, 365, 30.0}}}));
     QVERIFY(expected && expected->balance);
     const ConsumptionChartView &chart = *window.chartView();
     // The year in progress: measured, and the rest of it lighter on top.

@@ -77,7 +77,7 @@ class ConsumptionBars : public testing::TestWithParam<BarCase>
 TEST_P(ConsumptionBars, givePerPeriodUse)
 {
     const BarCase &c = GetParam();
-    const ConsumptionSeries series(ReadMeterReadings(c.history, kComma));
+    const ConsumptionSeries series(ReadMeterReadings(c.history));
     QStringList bars;
     for (const ConsumptionBar &bar : series.bars(c.view, c.range))
         bars << describe(bar);
@@ -107,10 +107,10 @@ const BarCase kBarCases[] = {
      ConsumptionView::Week,
      {QDate(2024, 1, 1), QDate(2024, 1, 7)},
      {u"2024-W01 4.25 3d reset"_s}},
-    {"notesHeaderAndOtherNumberFormatArePassedOver",
+    {"notesHeaderAndMalformedLinesArePassedOver",
      {u"Date;Value"_s, u""_s, u"meter replaced 2024-01-03"_s, u"2024-01-01;100,50"_s,
       u"2024-01-02;101,75"_s, u"2024-01-03;x"_s, u"2024-01-03;102,00;note"_s,
-      u"2024-01-03;102.00"_s, u"2024-13-01;1,00"_s, u"2024-02-30;1,00"_s, u" 2024-01-03;9,00"_s,
+      u"2024-01-03;1.002,00"_s, u"2024-13-01;1,00"_s, u"2024-02-30;1,00"_s, u" 2024-01-03;9,00"_s,
       u"2024-1-03;9,00"_s, u"2024-01-04;103,25"_s},
      ConsumptionView::Day,
      {QDate(2024, 1, 2), QDate(2024, 1, 4)},
@@ -191,7 +191,7 @@ class ConsumptionSummaries : public testing::TestWithParam<SummaryCase>
 TEST_P(ConsumptionSummaries, compareWithTheYearBefore)
 {
     const SummaryCase &c = GetParam();
-    const ConsumptionSeries series(ReadMeterReadings(c.history, kComma));
+    const ConsumptionSeries series(ReadMeterReadings(c.history));
     EXPECT_EQ(ConsumptionSummaryText(c.range, series.summary(c.range), kComma), c.text);
 }
 
@@ -350,7 +350,7 @@ TEST(BillingYears, shiftTwoYearsAtOnceAndLeaveOtherRangesAsBefore)
 TEST(BillingYears, barsAndDefaultRangeFollowTheStart)
 {
     QStringList lines = daily(QDate(2024, 9, 29), QDate(2025, 10, 2), 1);
-    const ConsumptionSeries series(ReadMeterReadings(lines, kComma), {{10, 1}, {}});
+    const ConsumptionSeries series(ReadMeterReadings(lines), {{10, 1}, {}});
     QStringList bars;
     for (const ConsumptionBar &bar :
          series.bars(ConsumptionView::BillingYear, {QDate(2024, 9, 1), QDate(2025, 10, 31)}))
@@ -389,7 +389,7 @@ TEST(ConsumptionText, decimalsRoundAsQtDoesTiesAwayFromZero)
 TEST(ConsumptionText, csvHasThePeriodsWithTheLocalesSeparator)
 {
     const ConsumptionSeries series(
-        ReadMeterReadings({u"2024-01-01;100,00"_s, u"2024-01-04;101,00"_s}, kComma));
+        ReadMeterReadings({u"2024-01-01;100,00"_s, u"2024-01-04;101,00"_s}));
     const auto bars = series.bars(ConsumptionView::Day, {QDate(2023, 12, 31), QDate(2024, 1, 2)});
     EXPECT_EQ(ConsumptionCsv(bars, kComma),
               u"period;consumption\r\n2023-12-31;\r\n2024-01-01;\r\n2024-01-02;0,333\r\n"_s);
@@ -399,7 +399,7 @@ TEST(ConsumptionText, csvHasThePeriodsWithTheLocalesSeparator)
 TEST(ConsumptionText, toolTipOfAGapDayNamesTheGapAndItsReadings)
 {
     const ConsumptionSeries series(
-        ReadMeterReadings({u"2024-01-01;100,00"_s, u"2024-01-04;103,00"_s}, kComma));
+        ReadMeterReadings({u"2024-01-01;100,00"_s, u"2024-01-04;103,00"_s}));
     const auto bars = series.bars(ConsumptionView::Day, {QDate(2024, 1, 3), QDate(2024, 1, 3)});
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(ConsumptionToolTip(bars[0], kComma),
@@ -407,18 +407,71 @@ TEST(ConsumptionText, toolTipOfAGapDayNamesTheGapAndItsReadings)
               u"(2 readings)\nSpread evenly over a gap of 2 days without readings"_s);
 }
 
+struct ReadingCase
+{
+    const char *name;
+    QStringList history;
+    QStringList readings; // "date value"
+};
+
+void PrintTo(const ReadingCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MeterReadingValues : public testing::TestWithParam<ReadingCase>
+{};
+
+// Runs in a decimal-comma locale and runs without one write to the same
+// history, so its values are read whatever the locale of the reader.
+TEST_P(MeterReadingValues, takeEitherDecimalSeparator)
+{
+    const ReadingCase &c = GetParam();
+    QStringList readings;
+    for (const MeterReading &reading : ReadMeterReadings(c.history))
+        readings << reading.date.toString(u"yyyy-MM-dd"_s) + u' ' + QString::number(reading.value);
+    EXPECT_EQ(readings, c.readings);
+}
+
+const ReadingCase kReadingCases[] = {
+    {"comma",
+     {u"Date;Value"_s, u"2026-01-01;100,00"_s, u"2026-01-02;101,25"_s, u"2026-01-03;102"_s},
+     {u"2026-01-01 100"_s, u"2026-01-02 101.25"_s, u"2026-01-03 102"_s}},
+    {"point",
+     {u"Date;Value"_s, u"2026-01-01;100.00"_s, u"2026-01-02;101.25"_s, u"2026-01-03;102.5"_s},
+     {u"2026-01-01 100"_s, u"2026-01-02 101.25"_s, u"2026-01-03 102.5"_s}},
+    {"mixed",
+     {u"Date;Value"_s, u"2026-01-01;100,00"_s, u"2026-01-02;101.25"_s, u"2026-01-03;102,75"_s,
+      u"2026-01-04;104.50"_s},
+     {u"2026-01-01 100"_s, u"2026-01-02 101.25"_s, u"2026-01-03 102.75"_s, u"2026-01-04 104.5"_s}},
+    {"laterLineOfADayWinsAcrossSeparators",
+     {u"2026-01-01;100,00"_s, u"2026-01-02;999,00"_s, u"2026-01-02;101.25"_s},
+     {u"2026-01-01 100"_s, u"2026-01-02 101.25"_s}},
+    {"bothSeparatorsIsNoValue",
+     {u"2026-01-01;100,00"_s, u"2026-01-02;101,2.5"_s, u"2026-01-02;101.2,5"_s,
+      u"2026-01-03;102.00"_s},
+     {u"2026-01-01 100"_s, u"2026-01-03 102"_s}},
+    {"thousandsSeparatorsAreNoValue",
+     {u"2026-01-01;1.234,5"_s, u"2026-01-02;1,234.5"_s, u"2026-01-03;1,234,5"_s,
+      u"2026-01-04;1.234.5"_s, u"2026-01-05;1 234,5"_s, u"2026-01-06;1235,5"_s},
+     {u"2026-01-06 1235.5"_s}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MeterReadingValues, testing::ValuesIn(kReadingCases),
+                         caseName<ReadingCase>);
+
 TEST(MeterReadingsFile, readsAsTheRunReadsAndRaisesWhatTheRunRaises)
 {
     const test::TempDir folder;
-    const QString path = folder.write(
-        u"history.csv"_s, "Date;Value\r\n2024-01-01;100,00\r\n2024-01-02;101,50\n\r\n");
-    const std::vector<MeterReading> readings = ReadMeterReadingsFile(path, kComma);
+    const QString path = folder.write(u"history.csv"_s,
+                                      "Date;Value\r\n2024-01-01;100,00\r\n2024-01-02;101.50\n\r\n");
+    const std::vector<MeterReading> readings = ReadMeterReadingsFile(path);
     ASSERT_EQ(readings.size(), 2u);
     EXPECT_EQ(readings[1].date, QDate(2024, 1, 2));
     EXPECT_DOUBLE_EQ(readings[1].value, 101.5);
 
-    EXPECT_THROW(ReadMeterReadingsFile(folder.file(u"missing.csv"_s), kComma), EInOutError);
-    EXPECT_THROW(ReadMeterReadingsFile(folder.path(), kComma), EInOutError);
+    EXPECT_THROW(ReadMeterReadingsFile(folder.file(u"missing.csv"_s)), EInOutError);
+    EXPECT_THROW(ReadMeterReadingsFile(folder.path()), EInOutError);
 }
 
 } // namespace

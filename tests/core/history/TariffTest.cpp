@@ -63,7 +63,7 @@ class PeriodEnergy : public testing::TestWithParam<EnergyCase>
 TEST_P(PeriodEnergy, sumsTheDaysUnderTheTariffInForceOnEach)
 {
     const EnergyCase &c = GetParam();
-    const ConsumptionSeries series(ReadMeterReadings(c.history, kPoint), {{}, c.tariffs});
+    const ConsumptionSeries series(ReadMeterReadings(c.history), {{}, c.tariffs});
     const ConsumptionTotal total = series.total(c.range);
     EXPECT_DOUBLE_EQ(total.amount, c.cubicMetres);
     ASSERT_EQ(total.kilowattHours.has_value(), c.kilowattHours.has_value());
@@ -230,7 +230,7 @@ class UnitTexts : public testing::Test
 {
 protected:
     const ConsumptionSeries m_series{
-        ReadMeterReadings(daily(QDate(2023, 12, 29), QDate(2024, 1, 31), 1), kPoint),
+        ReadMeterReadings(daily(QDate(2023, 12, 29), QDate(2024, 1, 31), 1)),
         {{}, {kJanuary, kMidJanuary}}};
 };
 
