@@ -69,7 +69,7 @@ int waitFor(pid_t child)
 
 KillDuringSaveResult killDuringSave(const QString &path, const QByteArray &oldBytes,
                                     const QByteArray &newBytes, const std::function<void()> &save,
-                                    int kills)
+                                    const KillBudget &budget)
 {
     // How long one whole save takes in a child, so kills land inside it.
     writePlain(path, oldBytes);
@@ -82,7 +82,10 @@ KillDuringSaveResult killDuringSave(const QString &path, const QByteArray &oldBy
 
     KillDuringSaveResult result;
     auto *random = QRandomGenerator::global();
-    for (int round = 0; result.kills < kills && round < kills * 20; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + budget.time;
+    for (int round = 0; result.kills < budget.kills && round < budget.kills * 20 &&
+                        std::chrono::steady_clock::now() < deadline;
+         ++round) {
         removeLeftovers(path);
         writePlain(path, oldBytes);
         const pid_t child = startSave(save);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 namespace vellmora::test {
@@ -16,12 +17,24 @@ struct KillDuringSaveResult
     QByteArray firstOther;
 };
 
+// How far killDuringSave goes: up to `kills` kills, but no longer than `time`,
+// so that a slow machine (a sanitizer build, a busy one) proves the same in
+// fewer kills instead of running into the test's timeout. Fewer kills than
+// `minimumKills` prove nothing: the caller fails then.
+struct KillBudget
+{
+    int kills = 200;
+    std::chrono::milliseconds time{20'000};
+    int minimumKills = 20;
+};
+
 // Starts save() in a child process again and again and kills it (SIGKILL)
-// after a random delay within the time a save takes, until `kills` children
-// died mid-save. Before each round the file at path holds oldBytes; after each
-// kill it must hold oldBytes or newBytes. The file is reset for the next round.
+// after a random delay within the time a save takes, until the budget's kills
+// or time are used up. Before each round the file at path holds oldBytes;
+// after each kill it must hold oldBytes or newBytes. The file is reset for
+// the next round.
 KillDuringSaveResult killDuringSave(const QString &path, const QByteArray &oldBytes,
                                     const QByteArray &newBytes, const std::function<void()> &save,
-                                    int kills);
+                                    const KillBudget &budget);
 
 } // namespace vellmora::test

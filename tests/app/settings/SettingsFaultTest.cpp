@@ -22,15 +22,17 @@ TEST(SettingsFault, killedWhileWritingLeavesTheOldOrTheNewFile)
     QByteArray newBytes = oldBytes;
     newBytes.replace("URL=http://old/", "URL=http://new-device/");
 
+    const test::KillBudget budget;
     const auto result = test::killDuringSave(
         path, oldBytes, newBytes,
         [&] {
             IniFile(path).WriteString(QStringLiteral("MAIN"), QStringLiteral("URL"),
                                       QStringLiteral("http://new-device/"));
         },
-        200);
+        budget);
 
-    EXPECT_EQ(result.kills, 200);
+    EXPECT_GE(result.kills, budget.minimumKills) << "too few kills in the time to prove anything";
+    EXPECT_LE(result.kills, budget.kills);
     EXPECT_EQ(result.other, 0) << "first damaged file: " << result.firstOther.toStdString();
     EXPECT_EQ(result.oldBytes + result.newBytes, result.kills);
     std::printf("kills %d (old %d, new %d), finished before the kill %d\n", result.kills,

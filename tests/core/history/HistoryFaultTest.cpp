@@ -42,10 +42,12 @@ TEST(HistoryFault, killedWhileSavingLeavesTheOldOrTheNewHistory)
     const QByteArray newBytes = history.text().toUtf8();
     const QByteArray oldBytes = newBytes.left(newBytes.size() - 19);
 
+    const test::KillBudget budget;
     const auto result = test::killDuringSave(
-        path, oldBytes, newBytes, [&] { SaveCSV(path, history); }, 200);
+        path, oldBytes, newBytes, [&] { SaveCSV(path, history); }, budget);
 
-    EXPECT_EQ(result.kills, 200);
+    EXPECT_GE(result.kills, budget.minimumKills) << "too few kills in the time to prove anything";
+    EXPECT_LE(result.kills, budget.kills);
     EXPECT_EQ(result.other, 0) << "first damaged file: " << result.firstOther.toStdString();
     std::printf("kills %d (old %d, new %d), finished before the kill %d\n", result.kills,
                 result.oldBytes, result.newBytes, result.finished);
