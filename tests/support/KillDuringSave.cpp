@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <chrono>
 #include <csignal>
+#include <limits>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -71,14 +72,20 @@ KillDuringSaveResult killDuringSave(const QString &path, const QByteArray &oldBy
                                     const QByteArray &newBytes, const std::function<void()> &save,
                                     const KillBudget &budget)
 {
-    // How long one whole save takes in a child, so kills land inside it.
-    writePlain(path, oldBytes);
-    QElapsedTimer timer;
-    timer.start();
-    const int status = waitFor(startSave(save));
-    const qint64 saveMicros = std::max<qint64>(timer.nsecsElapsed() / 1000, 200);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || readPlain(path) != newBytes)
-        throw std::runtime_error("the save does not work without a kill");
+    // How long one whole save takes in a child, so kills land inside it: the
+    // quickest of a few, as a first save on a cold cache or a busy machine
+    // can take many times as long, and most kills would come too late.
+    qint64 saveMicros = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 3; ++i) {
+        removeLeftovers(path);
+        writePlain(path, oldBytes);
+        QElapsedTimer timer;
+        timer.start();
+        const int status = waitFor(startSave(save));
+        saveMicros = std::min(saveMicros, std::max<qint64>(timer.nsecsElapsed() / 1000, 200));
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || readPlain(path) != newBytes)
+            throw std::runtime_error("the save does not work without a kill");
+    }
 
     KillDuringSaveResult result;
     auto *random = QRandomGenerator::global();
