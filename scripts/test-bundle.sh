@@ -4,7 +4,8 @@
 # an empty folder and then, in a private mount namespace in which every system
 # copy of those libraries and of Qt's plugins is an empty file, runs a
 # collection with the bundled Vellmora against the demo device and opens its
-# window on a virtual display. Also checks install-desktop-entry.sh.
+# window on a virtual display. Also checks the licenses in the folder and
+# install-desktop-entry.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +26,34 @@ check_ldd() {
   done
   stray=$(grep -E 'lib(Qt6|icu|curl)' <<<"$listing" | grep -vF "=> $bundle/lib/" || true)
   [ -z "$stray" ] || fail "resolved outside the bundle: $stray"
+}
+
+# The licenses, as the Windows zip has them: Vellmora's own, and the copyright
+# file of the Debian package of every library and Qt plugin in the folder,
+# each byte for byte as the system has it (no CR LF as in the zip).
+check_licenses() {
+  local bundle=$1 multiarch owners file suffix packages package
+  cmp -s LICENSE "$bundle/licenses/Vellmora.txt" || fail "licenses/Vellmora.txt is not LICENSE"
+  multiarch=$(gcc -print-multiarch)
+  # One query for all: each reads dpkg's database anew.
+  owners=$(cd "$bundle" && find lib plugins -type f |
+    sed -e "s#^lib/#*/$multiarch/#" -e 's#^plugins/#*/qt6/plugins/#' |
+    xargs -d '\n' dpkg-query --search 2>/dev/null || true)
+  while IFS= read -r -d '' file; do
+    case $file in
+    lib/*) suffix="/$multiarch/${file#lib/}" ;;
+    *) suffix="/qt6/$file" ;;
+    esac
+    # "libqt6core6:amd64: /usr/lib/x86_64-linux-gnu/libQt6Core.so.6"
+    packages=$(awk -v s="$suffix" 'substr($NF, length($NF) - length(s) + 1) == s' <<<"$owners" |
+      sed -e 's#: /.*##' -e 's#, #\n#g' | sed 's#:.*##' | sort -u)
+    [ -n "$packages" ] || fail "no Debian package owns the bundle's $file"
+    for package in $packages; do
+      cmp -s "/usr/share/doc/$package/copyright" "$bundle/licenses/$package.txt" ||
+        fail "the bundle has no licenses/$package.txt for its $file"
+    done
+  done < <(cd "$bundle" && find lib plugins -type f -print0)
+  echo "The bundle carries the licenses of Vellmora and of $(($(ls "$bundle/licenses" | wc -l) - 1)) Debian packages"
 }
 
 # Settings for a 10-day collection from the device into folder $3.
@@ -140,6 +169,7 @@ bundle=$(echo "$work/unpacked"/Vellmora-*)
 
 # The bundled copies win even where the system has its own.
 check_ldd "$bundle"
+check_licenses "$bundle"
 
 check_desktop_entry "$bundle" "\"$bundle/Vellmora\""
 odd=$work/'odd "name" $HOME\100%'

@@ -72,3 +72,80 @@ foreach(library IN LISTS libraries)
 endforeach()
 list(LENGTH libraries count)
 message(STATUS "Bundled ${count} libraries")
+
+# The licenses of what the folder holds, as the Windows zip has them: beside
+# Vellmora's own, the copyright file of each Debian package that a copied
+# library or plugin comes from, asked of dpkg for the very files copied, so
+# that the list follows what goes in.
+
+# The paths under which dpkg may know file: as the linker found it and its
+# real path, each also on the other side of a merged /usr, as dpkg knows a
+# file only under the path that its package ships, /lib or /usr/lib.
+function(dpkg_candidates file out)
+    file(REAL_PATH "${file}" real)
+    set(candidates "")
+    foreach(path IN ITEMS "${file}" "${real}")
+        if(path MATCHES "^/usr(/.*)$")
+            list(APPEND candidates "${path}" "${CMAKE_MATCH_1}")
+        else()
+            list(APPEND candidates "${path}" "/usr${path}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES candidates)
+    set(${out} ${candidates} PARENT_SCOPE)
+endfunction()
+
+set(queries "")
+foreach(file IN LISTS libraries plugins)
+    dpkg_candidates("${file}" candidates)
+    list(APPEND queries ${candidates})
+endforeach()
+list(REMOVE_DUPLICATES queries)
+# One query for all, as each costs a read of dpkg's database. It exits with 1
+# for the candidates that no package ships; what it finds is all that counts.
+execute_process(COMMAND dpkg-query --search ${queries}
+    OUTPUT_VARIABLE owners ERROR_QUIET RESULT_VARIABLE ignored)
+string(REPLACE "\n" ";" owners "${owners}")
+foreach(line IN LISTS owners)
+    # "libqt6core6:amd64: /usr/lib/x86_64-linux-gnu/libQt6Core.so.6"; a file
+    # of two packages names both, split by ", ".
+    string(FIND "${line}" ": /" at)
+    if(at LESS 0 OR line MATCHES "^diversion by ")
+        continue()
+    endif()
+    string(SUBSTRING "${line}" 0 ${at} names)
+    math(EXPR at "${at} + 2")
+    string(SUBSTRING "${line}" ${at} -1 path)
+    string(REGEX REPLACE ":[a-z0-9]+(,|$)" "\\1" names "${names}")
+    string(REPLACE ", " ";" names "${names}")
+    string(MAKE_C_IDENTIFIER "${path}" key)
+    set("owner_${key}" ${names})
+endforeach()
+
+set(packages "")
+foreach(file IN LISTS libraries plugins)
+    dpkg_candidates("${file}" candidates)
+    set(found "")
+    foreach(path IN LISTS candidates)
+        string(MAKE_C_IDENTIFIER "${path}" key)
+        list(APPEND found ${owner_${key}})
+    endforeach()
+    if(NOT found)
+        message(FATAL_ERROR "No Debian package owns ${file}: its license is unknown")
+    endif()
+    list(APPEND packages ${found})
+endforeach()
+list(REMOVE_DUPLICATES packages)
+list(SORT packages)
+
+file(MAKE_DIRECTORY "${bundle}/licenses")
+foreach(package IN LISTS packages)
+    set(copyright "/usr/share/doc/${package}/copyright")
+    if(NOT EXISTS "${copyright}")
+        message(FATAL_ERROR "No ${copyright}: the license of ${package} is unknown")
+    endif()
+    file(REAL_PATH "${copyright}" source)
+    file(COPY_FILE "${source}" "${bundle}/licenses/${package}.txt" ONLY_IF_DIFFERENT)
+endforeach()
+list(LENGTH packages count)
+message(STATUS "Licenses of ${count} packages")
