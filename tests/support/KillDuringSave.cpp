@@ -1,13 +1,16 @@
 #include "KillDuringSave.h"
 
+#include "FileDescriptor.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <limits>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -42,7 +45,8 @@ void removeLeftovers(const QString &path)
     }
 }
 
-pid_t startSave(const std::function<void()> &save)
+// doneFd, when given, gets a byte once the save is through.
+pid_t startSave(const std::function<void()> &save, int doneFd = -1)
 {
     const pid_t child = ::fork();
     if (child < 0)
@@ -53,6 +57,8 @@ pid_t startSave(const std::function<void()> &save)
         } catch (...) {
             ::_exit(2);
         }
+        if (doneFd >= 0 && ::write(doneFd, "", 1) != 1)
+            ::_exit(3);
         ::_exit(0);
     }
     return child;
@@ -66,26 +72,46 @@ int waitFor(pid_t child)
     return status;
 }
 
+// How long a save takes in a child from the fork to its end, the child's exit
+// left out: a sanitizer build spends longer tearing a child down than saving,
+// and kills then would only find the save done.
+qint64 saveMicros(const QString &path, const QByteArray &oldBytes, const QByteArray &newBytes,
+                  const std::function<void()> &save)
+{
+    removeLeftovers(path);
+    writePlain(path, oldBytes);
+    int ends[2];
+    if (::pipe(ends) != 0)
+        throw std::runtime_error("pipe failed");
+    const FileDescriptor readEnd(ends[0]);
+    FileDescriptor writeEnd(ends[1]);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = startSave(save, writeEnd.get());
+    writeEnd.reset(); // so that the read ends when the child does
+    char done = 0;
+    ssize_t got = 0;
+    while ((got = ::read(readEnd.get(), &done, 1)) < 0 && errno == EINTR) {
+    }
+    const qint64 micros = timer.nsecsElapsed() / 1000;
+    const int status = waitFor(child);
+    if (got != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || readPlain(path) != newBytes)
+        throw std::runtime_error("the save does not work without a kill");
+    return std::max<qint64>(micros, 200);
+}
+
 } // namespace
 
 KillDuringSaveResult killDuringSave(const QString &path, const QByteArray &oldBytes,
                                     const QByteArray &newBytes, const std::function<void()> &save,
                                     const KillBudget &budget)
 {
-    // How long one whole save takes in a child, so kills land inside it: the
-    // quickest of a few, as a first save on a cold cache or a busy machine
-    // can take many times as long, and most kills would come too late.
-    qint64 saveMicros = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < 3; ++i) {
-        removeLeftovers(path);
-        writePlain(path, oldBytes);
-        QElapsedTimer timer;
-        timer.start();
-        const int status = waitFor(startSave(save));
-        saveMicros = std::min(saveMicros, std::max<qint64>(timer.nsecsElapsed() / 1000, 200));
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || readPlain(path) != newBytes)
-            throw std::runtime_error("the save does not work without a kill");
-    }
+    // Kills land within the time a save takes: the quickest of a few, as a
+    // first save on a cold cache or a busy machine can take many times as
+    // long, and most kills would come too late.
+    const qint64 micros = std::min({saveMicros(path, oldBytes, newBytes, save),
+                                    saveMicros(path, oldBytes, newBytes, save),
+                                    saveMicros(path, oldBytes, newBytes, save)});
 
     KillDuringSaveResult result;
     auto *random = QRandomGenerator::global();
@@ -96,7 +122,7 @@ KillDuringSaveResult killDuringSave(const QString &path, const QByteArray &oldBy
         removeLeftovers(path);
         writePlain(path, oldBytes);
         const pid_t child = startSave(save);
-        std::this_thread::sleep_for(std::chrono::microseconds(random->bounded(saveMicros)));
+        std::this_thread::sleep_for(std::chrono::microseconds(random->bounded(micros)));
         ::kill(child, SIGKILL);
         const int childStatus = waitFor(child);
         if (!WIFSIGNALED(childStatus)) {
