@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
   nginx-light curl gawk openssl time tzdata
+  # the daily collection's crontab path, tested against the real command
+  cron
   # running the window, screenshots
   xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core xdotool openbox
   libxcb-cursor0 qt6-qpa-plugins

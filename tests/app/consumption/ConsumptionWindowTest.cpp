@@ -176,10 +176,11 @@ void ConsumptionWindowTest::logPaneMenuEntryOpensIt()
     QVERIFY(main.show());
 
     const QStringList entries = useContextMenu(main.pane(), u"Show consumption\u2026"_s);
-    // The pane's usual entries stay, the new one comes last.
-    QVERIFY2(entries.size() > 3, qPrintable(entries.join(u'|')));
+    // The pane's usual entries stay, the program's own come last.
+    QVERIFY2(entries.size() > 4, qPrintable(entries.join(u'|')));
     QVERIFY2(entries.filter(u"Select All"_s).size() == 1, qPrintable(entries.join(u'|')));
-    QCOMPARE(entries.back(), u"Show consumption\u2026"_s);
+    QCOMPARE(entries.mid(entries.size() - 2),
+             (QStringList{u"Show consumption\u2026"_s, u"Collect every day\u2026"_s}));
 
     QTRY_VERIFY(consumptionWindow());
     QCOMPARE(consumptionWindow()->windowTitle(), u"Consumption"_s);

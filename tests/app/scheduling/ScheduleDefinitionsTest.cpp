@@ -6,7 +6,9 @@
 #include "ScheduledJob.h"
 #include "SystemdUnits.h"
 #include "TaskDefinition.h"
+#include "TempDir.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -41,11 +43,15 @@ TEST(ScheduledJob, readsTimesOfDayAndNothingElse)
 
 TEST(ScheduledJob, collectsWithTheSettingsFileAndKeepsWholeMinutes)
 {
-    const ScheduledJob job = ScheduledJob::collect(u"/opt/Vellmora/Vellmora"_s,
-                                                   u"/home/u/gas.ini"_s, QTime(6, 30, 45), {});
-    EXPECT_EQ(job.arguments, (QStringList{u"--collect"_s, u"--config"_s, u"/home/u/gas.ini"_s}));
+    const test::TempDir dir;
+    const QString program = dir.file(u"Vellmora/Vellmora"_s);
+    const QString settings = dir.file(u"gas.ini"_s);
+    const ScheduledJob job = ScheduledJob::collect(program, settings, QTime(6, 30, 45), {});
+    EXPECT_EQ(job.program, QFileInfo(program).absoluteFilePath());
+    EXPECT_EQ(job.arguments,
+              (QStringList{u"--collect"_s, u"--config"_s, QFileInfo(settings).absoluteFilePath()}));
     EXPECT_EQ(job.time, QTime(6, 30));
-    EXPECT_EQ(job.id, folderId(u"/opt/Vellmora"_s));
+    EXPECT_EQ(job.id, folderId(dir.file(u"Vellmora"_s)));
 }
 
 TEST(ScheduledJob, folderIdTellsFoldersApartButNotTheirSpellings)
