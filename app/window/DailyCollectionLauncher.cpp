@@ -18,11 +18,11 @@
 DailyCollectionLauncher::DailyCollectionLauncher(QWidget *mainWindow, LogPane *pane,
                                                  std::function<QString()> historyFile,
                                                  QString settingsFile)
-    : QObject(mainWindow), m_mainWindow(mainWindow), m_pane(pane),
+    : QObject(mainWindow), m_mainWindow(mainWindow), m_paneViewport(pane->viewport()),
       m_historyFile(std::move(historyFile)), m_settingsFile(std::move(settingsFile))
 {
     connect(pane, &LogPane::dailyCollectionRequested, this, &DailyCollectionLauncher::open);
-    pane->viewport()->installEventFilter(this);
+    m_paneViewport->installEventFilter(this);
 }
 
 void DailyCollectionLauncher::open()
@@ -47,7 +47,8 @@ void DailyCollectionLauncher::open()
 
 bool DailyCollectionLauncher::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_pane->viewport() || event->type() != QEvent::ToolTip)
+    // Only the viewport is asked: events reach it while the pane is destroyed.
+    if (watched != m_paneViewport || event->type() != QEvent::ToolTip)
         return QObject::eventFilter(watched, event);
     const auto status =
         vellmora::CollectionStatus::read(vellmora::CollectionStatus::pathFor(m_historyFile()));
@@ -57,6 +58,6 @@ bool DailyCollectionLauncher::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), status->description(),
-                       m_pane->viewport());
+                       m_paneViewport);
     return true;
 }

@@ -26,7 +26,7 @@ protected:
 
 private:
     QWidget *m_mainWindow;
-    LogPane *m_pane;
+    QWidget *m_paneViewport;
     std::function<QString()> m_historyFile;
     QString m_settingsFile;
 };
