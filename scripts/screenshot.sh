@@ -13,8 +13,9 @@
 # With --daily it makes docs/daily.png: the dialog "Collect every day…",
 # opened from the log pane's menu after the click.
 #
-# With --windows [--chart] [FOLDER] it makes docs/windows.png (with --chart
-# docs/windows-consumption.png) the same way from the Windows bundle FOLDER,
+# With --windows [--chart|--daily] [FOLDER] it makes docs/windows.png (with
+# --chart docs/windows-consumption.png, with --daily docs/windows-daily.png)
+# the same way from the Windows bundle FOLDER,
 # by default build/bundle/Vellmora-<version>-windows-x86_64, under Wine in a
 # new prefix, from "Documents\Vellmora demo" of a made-up user.
 set -euo pipefail
@@ -49,6 +50,7 @@ windows_screenshot() {
   for argument in "$@"; do
     case "$argument" in
     --chart) chart=--chart ;;
+    --daily) chart=--daily ;;
     -*) echo "screenshot.sh: unknown option $argument" >&2; exit 2 ;;
     *) bundle=$argument ;;
     esac
@@ -133,6 +135,14 @@ windows_on_display() {
     sleep 2
     xdotool windowactivate --sync "$shot" key alt+w
     picture=docs/windows-consumption.png
+  elif [ "$chart" = --daily ]; then
+    # On, so that the picture shows the task read back from the scheduler.
+    wine "$windows_demo\\Vellmora.exe" --schedule 07:00 >>build/screenshot-windows.log 2>&1
+    open_daily_dialog "$window"
+    shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Collect every day$' | head -n 1)
+    [ -n "$shot" ] || { echo "screenshot.sh: the log pane's menu opened no dialog" >&2; exit 1; }
+    sleep 1
+    picture=docs/windows-daily.png
   fi
   xdotool mousemove 1020 760 # no hover highlight in the picture
   sleep 1

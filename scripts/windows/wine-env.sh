@@ -40,8 +40,17 @@ wine_start() {
   wineserver -p
   timeout 300 wineboot -i
   # Windows runs its Task Scheduler always; Wine starts it only when asked,
-  # and the daily collection's tasks are registered through it.
-  timeout 60 wine net start schedule
+  # and the daily collection's tasks are registered through it. It does not
+  # start while wineboot's services hold their database; on a fresh server
+  # it does, and brings Wine's other services up with it.
+  wineserver -k
+  wineserver -p
+  # Through a file: the services it starts would hold a pipe open.
+  local answer="$WINEPREFIX/net-start-schedule.log"
+  timeout 60 wine net start schedule >"$answer" 2>&1 || grep -q 'already running' "$answer" || {
+    cat "$answer" >&2
+    return 1
+  }
 }
 
 wine_stop() {

@@ -16,9 +16,17 @@ using namespace vellmora;
 
 namespace {
 
+// The job as the system's scheduler gets it, the program's path as given (a
+// Linux path stays one when the test runs on Windows).
 ScheduledJob jobFor(const QString &program, QTime time = QTime(7, 0))
 {
-    return ScheduledJob::collect(program, {}, time, {{u"LANG"_s, u"de_DE.UTF-8"_s}});
+    ScheduledJob job;
+    job.program = program;
+    job.arguments = {u"--collect"_s};
+    job.time = time;
+    job.environment = {{u"LANG"_s, u"de_DE.UTF-8"_s}};
+    job.id = folderId(program.first(program.lastIndexOf(u'/')));
+    return job;
 }
 
 } // namespace
