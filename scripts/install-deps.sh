@@ -15,6 +15,9 @@ packages=(
   nginx-light curl gawk openssl time tzdata
   # the daily collection's crontab path, tested against the real command
   cron
+  # publishing: the MQTT client library, and the broker and databases that
+  # the tests start on loopback
+  libmosquitto-dev mosquitto influxdb victoria-metrics
   # running the window, screenshots
   xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core xdotool openbox
   libxcb-cursor0 qt6-qpa-plugins
