@@ -67,7 +67,17 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption schedule(
         u"schedule"_s, u"--schedule HH:MM collects every day at that time (or moves the time), "
                        "--schedule off no longer, --schedule alone shows the state."_s);
-    parser.addOptions({collect, quiet, report, by, from, to, config, ifDue, schedule});
+    const QCommandLineOption publish(
+        u"publish"_s, u"Hands the history on to the MQTT broker and the database of the "
+                      "settings, without collecting."_s);
+    const QCommandLineOption all(
+        u"all"_s, u"With --publish, sends every day to the database again, not only the new."_s);
+    const QCommandLineOption remove(
+        u"remove"_s, u"With --publish, takes the sensors away from Home Assistant."_s);
+    const QCommandLineOption dryRun(
+        u"dry-run"_s, u"With --publish, prints what would be sent instead of sending it."_s);
+    parser.addOptions({collect, quiet, report, by, from, to, config, ifDue, schedule, publish, all,
+                       remove, dryRun});
 
     if (!parser.parse(arguments))
         return answer(Action::UsageError, parser.errorText());
@@ -81,19 +91,27 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     if (positional.size() > allowedPositional)
         return answer(Action::UsageError,
                       u"Unexpected argument '%1'."_s.arg(positional[allowedPositional]));
-    if (int(parser.isSet(collect)) + int(parser.isSet(report)) + int(parser.isSet(schedule)) > 1)
+    if (int(parser.isSet(collect)) + int(parser.isSet(report)) + int(parser.isSet(schedule)) +
+            int(parser.isSet(publish)) >
+        1)
         return answer(Action::UsageError,
-                      u"--collect, --report and --schedule go one at a time."_s);
+                      u"--collect, --report, --schedule and --publish go one at a time."_s);
     const bool reportOptions = parser.isSet(by) || parser.isSet(from) || parser.isSet(to);
     if (reportOptions && !parser.isSet(report))
         return answer(Action::UsageError, u"--by, --from and --to go with --report."_s);
-    if (parser.isSet(quiet) && !parser.isSet(collect))
-        return answer(Action::UsageError, u"--quiet goes with --collect."_s);
+    if (parser.isSet(quiet) && !parser.isSet(collect) && !parser.isSet(publish))
+        return answer(Action::UsageError, u"--quiet goes with --collect or --publish."_s);
     if (parser.isSet(ifDue) && !parser.isSet(collect))
         return answer(Action::UsageError, u"--if-due goes with --collect."_s);
-    if (!parser.isSet(collect) && !parser.isSet(report) && !parser.isSet(schedule))
+    if ((parser.isSet(all) || parser.isSet(remove) || parser.isSet(dryRun)) &&
+        !parser.isSet(publish))
+        return answer(Action::UsageError, u"--all, --remove and --dry-run go with --publish."_s);
+    if (parser.isSet(all) && parser.isSet(remove))
+        return answer(Action::UsageError, u"--all and --remove go one at a time."_s);
+    if (!parser.isSet(collect) && !parser.isSet(report) && !parser.isSet(schedule) &&
+        !parser.isSet(publish))
         return answer(Action::UsageError,
-                      u"--config goes with --collect, --report or --schedule."_s);
+                      u"--config goes with --collect, --report, --schedule or --publish."_s);
 
     if (parser.isSet(config) && parser.value(config).isEmpty())
         return answer(Action::UsageError, u"--config needs a file name."_s);
@@ -101,9 +119,16 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     CommandLine command;
     command.action = parser.isSet(report)     ? Action::Report
                      : parser.isSet(schedule) ? Action::Schedule
+                     : parser.isSet(publish)  ? Action::Publish
                                               : Action::Collect;
     command.quiet = parser.isSet(quiet);
     command.configFile = parser.value(config);
+    if (command.action == Action::Publish) {
+        command.publishAll = parser.isSet(all);
+        command.publishRemove = parser.isSet(remove);
+        command.dryRun = parser.isSet(dryRun);
+        return command;
+    }
     if (command.action == Action::Schedule) {
         if (positional.isEmpty())
             return command;

@@ -13,6 +13,7 @@ namespace vellmora {
 // its window; with any, it runs without one: `--collect` runs one collection
 // run as the button does, `--report` prints the consumption per period,
 // `--schedule` sets up, moves, removes (`off`) or shows the daily collection,
+// `--publish` hands the history on to the MQTT broker and the database,
 // `--help` and `--version` answer the usual way, and anything else is a usage
 // error.
 struct CommandLine
@@ -23,6 +24,7 @@ struct CommandLine
         Collect,
         Report,
         Schedule,
+        Publish,
         Help,
         Version,
         UsageError
@@ -30,6 +32,11 @@ struct CommandLine
 
     Action action = Action::Window;
     bool quiet = false; // --quiet: nothing printed when the run succeeds
+    // --publish: every day to the database again (--all), Home Assistant's
+    // sensors removed (--remove), printed instead of sent (--dry-run).
+    bool publishAll = false;
+    bool publishRemove = false;
+    bool dryRun = false;
     QString configFile; // --config FILE; empty: config.ini beside the executable
     ConsumptionView by = ConsumptionView::Month; // --by of --report
     QDate from;  // --from; invalid: from the first day of the history

@@ -8,15 +8,19 @@
 #include "ConsoleReport.h"
 #include "ConsumptionReport.h"
 #include "DailyCollection.h"
+#include "EnergySettingsFile.h"
 #include "ErrorDisplay.h"
 #include "FormatSettings.h"
 #include "IniFile.h"
+#include "MeterReadings.h"
+#include "Publication.h"
 #include "Scheduler.h"
 #include "ValueHistory.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -30,6 +34,8 @@ namespace {
 constexpr int kSucceeded = 0;
 constexpr int kRunFailed = 1;
 constexpr int kUsageError = 2;
+// Collected and saved, or nothing to collect, but a target did not get it.
+constexpr int kNotPublished = 3;
 
 int usageError(const QString &text)
 {
@@ -94,6 +100,52 @@ void writeStatus(const QString &historyFile, int exitCode, int daysAdded, const 
     }
 }
 
+// The history of the settings with its tariffs, as the chart counts it.
+ConsumptionSeries readSeries(const IniFile &ini, const QString &historyFile)
+{
+    return ConsumptionSeries(ReadMeterReadingsFile(historyFile), readEnergySettings(ini));
+}
+
+// Hands the saved history on to every target that the settings switch on,
+// says how each took it unless quiet, and answers the failures, each naming
+// its target and why.
+QStringList publish(const Publication &publication, const ConsumptionSeries &series,
+                    PublishOptions options, bool quiet)
+{
+    QStringList failures;
+    for (const PublishResult &result : publication.run(series, options)) {
+        if (!result.ok())
+            failures << result.failure;
+        else if (!quiet)
+            ConsoleReport::printLine(stdout, result.target + u": "_s + result.summary + u'.');
+    }
+    return failures;
+}
+
+// After a successful collection: the history is saved already, so whatever
+// goes wrong here, a broken setting included, only leaves days pending for
+// the next run.
+QStringList publishAfterCollection(const QString &settingsFile, const QString &historyFile,
+                                   bool quiet)
+{
+    try {
+        const IniFile ini(settingsFile);
+        const Publication publication(
+            readPublishingSettings(ini, QProcessEnvironment::systemEnvironment()), historyFile);
+        if (!publication.isEnabled())
+            return {};
+        return publish(publication, readSeries(ini, historyFile), {}, quiet);
+    } catch (const std::exception &error) {
+        return {errorDisplay::messageOf(error)};
+    }
+}
+
+void printFailures(const QStringList &failures)
+{
+    for (const QString &failure : failures)
+        ConsoleReport::printLine(stderr, u"Vellmora: "_s + failure);
+}
+
 int collect(const CommandLine &command, const QString &settingsFile)
 {
     const AppSettings settings = AppSettings::read(IniFile(settingsFile));
@@ -111,17 +163,67 @@ int collect(const CommandLine &command, const QString &settingsFile)
     try {
         CollectionRun(history, FormatSettings::fromSystem(), clock, counter)
             .run({settings.url, settings.countLogfiles, settings.log, settings.csvFile});
-        writeStatus(settings.csvFile, kSucceeded, counter.daysAdded(), {});
-        return kSucceeded;
     } catch (const EHistoryInUse &error) {
         // The run that holds the history tells its own outcome.
-        failure = errorDisplay::messageOf(error);
+        report.runFailed(errorDisplay::boxText(errorDisplay::messageOf(error)));
+        return kRunFailed;
     } catch (const std::exception &error) {
         failure = errorDisplay::messageOf(error);
         writeStatus(settings.csvFile, kRunFailed, counter.daysAdded(), failure);
+        report.runFailed(errorDisplay::boxText(failure));
+        return kRunFailed;
     }
-    report.runFailed(errorDisplay::boxText(failure));
-    return kRunFailed;
+    const QStringList failures =
+        publishAfterCollection(settingsFile, settings.csvFile, command.quiet);
+    if (failures.isEmpty()) {
+        writeStatus(settings.csvFile, kSucceeded, counter.daysAdded(), {});
+        return kSucceeded;
+    }
+    // Not a success for an hourly job either: it tries the pending days again.
+    writeStatus(settings.csvFile, kNotPublished, counter.daysAdded(), failures.join(u' '));
+    printFailures(failures);
+    return kNotPublished;
+}
+
+// --publish: the saved history to the targets, without collecting; or what
+// would be sent, printed.
+int publishOnly(const CommandLine &command, const QString &settingsFile)
+{
+    std::optional<Publication> publication;
+    std::optional<ConsumptionSeries> series;
+    try {
+        const IniFile ini(settingsFile);
+        const QString historyFile = AppSettings::read(ini).csvFile;
+        publication.emplace(readPublishingSettings(ini, QProcessEnvironment::systemEnvironment()),
+                            historyFile);
+        if (!publication->isEnabled()) {
+            ConsoleReport::printLine(
+                stderr, u"Vellmora: The settings file %1 has neither an MQTT "
+                        "broker ([MQTT] Host) nor a database ([INFLUX] URL) "
+                        "to publish to."_s.arg(QDir::toNativeSeparators(settingsFile)));
+            return kRunFailed;
+        }
+        series.emplace(readSeries(ini, historyFile));
+    } catch (const std::exception &error) {
+        ConsoleReport::printLine(stderr, u"Vellmora: "_s +
+                                             errorDisplay::boxText(errorDisplay::messageOf(error)));
+        return kRunFailed;
+    }
+    const PublishOptions options{command.publishAll, command.publishRemove};
+    if (command.dryRun) {
+        try {
+            const QByteArray text = publication->dryRun(*series, options).toLocal8Bit();
+            std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+            std::fflush(stdout);
+            return kSucceeded;
+        } catch (const std::exception &error) {
+            ConsoleReport::printLine(stderr, u"Vellmora: "_s + errorDisplay::messageOf(error));
+            return kRunFailed;
+        }
+    }
+    const QStringList failures = publish(*publication, *series, options, command.quiet);
+    printFailures(failures);
+    return failures.isEmpty() ? kSucceeded : kNotPublished;
 }
 
 // --schedule: sets up, moves, removes or shows the daily collection, and says
@@ -171,7 +273,8 @@ int runConsoleMode(int argc, char *argv[])
     switch (command.action) {
     case CommandLine::Action::Collect:
     case CommandLine::Action::Report:
-    case CommandLine::Action::Schedule: {
+    case CommandLine::Action::Schedule:
+    case CommandLine::Action::Publish: {
         const std::optional<QString> settingsFile = settingsFileOf(command);
         if (!settingsFile)
             return usageError(u"The settings file \"%1\" does not exist."_s.arg(
@@ -180,6 +283,8 @@ int runConsoleMode(int argc, char *argv[])
             return runReport(command, *settingsFile);
         if (command.action == CommandLine::Action::Schedule)
             return schedule(command, *settingsFile);
+        if (command.action == CommandLine::Action::Publish)
+            return publishOnly(command, *settingsFile);
         return collect(command, *settingsFile);
     }
     case CommandLine::Action::Help:

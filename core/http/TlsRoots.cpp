@@ -96,21 +96,26 @@ struct TlsRoots::Store
             X509_STORE_free(store);
     }
 
-    static CURLcode hand(CURL *, void *sslContext, void *self) noexcept
+    bool installInto(SSL_CTX *context)
     {
-        auto *store = static_cast<Store *>(self);
-        auto *context = static_cast<SSL_CTX *>(sslContext);
-        const std::lock_guard lock(store->mutex);
-        if (!std::exchange(store->loaded, true))
-            store->load();
-        if (!store->roots)
-            return CURLE_SSL_CACERT_BADFILE;
+        const std::lock_guard lock(mutex);
+        if (!std::exchange(loaded, true))
+            load();
+        if (!roots)
+            return false;
         const unsigned long flags =
             X509_VERIFY_PARAM_get_flags(X509_STORE_get0_param(SSL_CTX_get_cert_store(context)));
-        if (X509_STORE_set_flags(store->roots, flags) != 1)
-            return CURLE_SSL_CACERT_BADFILE;
-        SSL_CTX_set1_cert_store(context, store->roots);
-        return CURLE_OK;
+        if (X509_STORE_set_flags(roots, flags) != 1)
+            return false;
+        SSL_CTX_set1_cert_store(context, roots);
+        return true;
+    }
+
+    static CURLcode hand(CURL *, void *sslContext, void *self) noexcept
+    {
+        return static_cast<Store *>(self)->installInto(static_cast<SSL_CTX *>(sslContext))
+                   ? CURLE_OK
+                   : CURLE_SSL_CACERT_BADFILE;
     }
 };
 
@@ -167,6 +172,15 @@ void TlsRoots::applyTo(CurlEasy &curl) const
     curl.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
     curl.set(CURLOPT_SSL_CTX_FUNCTION, &Store::hand);
     curl.set(CURLOPT_SSL_CTX_DATA, m_store.get());
+}
+
+bool TlsRoots::applyTo(ssl_ctx_st *context) const
+{
+#ifndef Q_OS_WIN
+    if (m_store->bundle.isEmpty())
+        return SSL_CTX_set_default_verify_paths(context) == 1;
+#endif
+    return m_store->installInto(context);
 }
 
 TlsRoots::TlsRoots(std::shared_ptr<Store> store) : m_store(std::move(store)) {}

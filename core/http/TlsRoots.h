@@ -3,6 +3,8 @@
 #include <QString>
 #include <memory>
 
+struct ssl_ctx_st;
+
 namespace vellmora {
 
 class CurlEasy;
@@ -26,6 +28,10 @@ public:
     // Makes every https handshake of curl verify against these roots; the
     // handle must not outlive this object or its copies.
     void applyTo(CurlEasy &curl) const;
+    // The same for a TLS context of OpenSSL's that another library connects
+    // with (the MQTT client's): its store of trusted roots becomes these.
+    // Answers false when the roots cannot be read.
+    bool applyTo(ssl_ctx_st *context) const;
 
 private:
     struct Store;

@@ -51,6 +51,8 @@ VELLMORA_DECLARE_EXCEPTION(EDirectoryNotFoundException);
 VELLMORA_DECLARE_EXCEPTION(EIniFileException);
 VELLMORA_DECLARE_EXCEPTION(EHistoryInUse);
 VELLMORA_DECLARE_EXCEPTION(EScheduleError);
+// A broker or database that did not take what was published.
+VELLMORA_DECLARE_EXCEPTION(EPublishError);
 
 #undef VELLMORA_DECLARE_EXCEPTION
 

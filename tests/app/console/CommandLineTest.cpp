@@ -17,6 +17,7 @@ private Q_SLOTS:
     void readsWhatTheArgumentsAskFor_data();
     void readsWhatTheArgumentsAskFor();
     void readsTheScheduleAndTheDueTime();
+    void readsWhatToPublish();
 };
 
 void CommandLineTest::initTestCase()
@@ -61,18 +62,18 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
         << QStringList{u"--collect"_s, u"config.ini"_s} << Action::UsageError << false << QString()
         << u"Unexpected argument 'config.ini'."_s;
     QTest::newRow("quietAlone") << QStringList{u"--quiet"_s} << Action::UsageError << false
-                                << QString() << u"--quiet goes with --collect."_s;
+                                << QString() << u"--quiet goes with --collect or --publish."_s;
     QTest::newRow("report") << QStringList{u"--report"_s, u"--config"_s, u"a.ini"_s}
                             << Action::Report << false << u"a.ini"_s << QString();
-    QTest::newRow("configAlone") << QStringList{u"--config"_s, u"a.ini"_s} << Action::UsageError
-                                 << false << QString()
-                                 << u"--config goes with --collect, --report or --schedule."_s;
+    QTest::newRow("configAlone")
+        << QStringList{u"--config"_s, u"a.ini"_s} << Action::UsageError << false << QString()
+        << u"--config goes with --collect, --report, --schedule or --publish."_s;
     QTest::newRow("collectAndReport")
         << QStringList{u"--collect"_s, u"--report"_s} << Action::UsageError << false << QString()
-        << u"--collect, --report and --schedule go one at a time."_s;
+        << u"--collect, --report, --schedule and --publish go one at a time."_s;
     QTest::newRow("scheduleAndCollect")
         << QStringList{u"--schedule"_s, u"07:00"_s, u"--collect"_s} << Action::UsageError << false
-        << QString() << u"--collect, --report and --schedule go one at a time."_s;
+        << QString() << u"--collect, --report, --schedule and --publish go one at a time."_s;
     QTest::newRow("scheduleShows")
         << QStringList{u"--schedule"_s} << Action::Schedule << false << QString() << QString();
     QTest::newRow("scheduleWithConfig")
@@ -86,6 +87,17 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
         << QString() << u"Unexpected argument '08:00'."_s;
     QTest::newRow("ifDueAlone") << QStringList{u"--if-due"_s, u"07:00"_s} << Action::UsageError
                                 << false << QString() << u"--if-due goes with --collect."_s;
+    QTest::newRow("publish") << QStringList{u"--publish"_s, u"--quiet"_s, u"--config"_s, u"a.ini"_s}
+                             << Action::Publish << true << u"a.ini"_s << QString();
+    QTest::newRow("publishAndCollect")
+        << QStringList{u"--publish"_s, u"--collect"_s} << Action::UsageError << false << QString()
+        << u"--collect, --report, --schedule and --publish go one at a time."_s;
+    QTest::newRow("dryRunAlone") << QStringList{u"--collect"_s, u"--dry-run"_s}
+                                 << Action::UsageError << false << QString()
+                                 << u"--all, --remove and --dry-run go with --publish."_s;
+    QTest::newRow("allAndRemove") << QStringList{u"--publish"_s, u"--all"_s, u"--remove"_s}
+                                  << Action::UsageError << false << QString()
+                                  << u"--all and --remove go one at a time."_s;
     QTest::newRow("ifDueNoTime") << QStringList{u"--collect"_s, u"--if-due"_s, u"7"_s}
                                  << Action::UsageError << false << QString()
                                  << u"--if-due 7 is no time of day: give HH:MM."_s;
@@ -127,6 +139,19 @@ void CommandLineTest::readsTheScheduleAndTheDueTime()
     QCOMPARE(command.action, CommandLine::Action::Collect);
     QCOMPARE(command.dueAt, QTime(6, 5));
     QVERIFY(!parse({u"--collect"_s}).dueAt.isValid());
+}
+
+void CommandLineTest::readsWhatToPublish()
+{
+    const auto parse = [](const QStringList &arguments) {
+        return CommandLine::parse(QStringList{u"Vellmora"_s, u"--publish"_s} + arguments);
+    };
+    const CommandLine plain = parse({});
+    QVERIFY(!plain.publishAll && !plain.publishRemove && !plain.dryRun);
+    const CommandLine all = parse({u"--all"_s, u"--dry-run"_s});
+    QVERIFY(all.publishAll && !all.publishRemove && all.dryRun);
+    const CommandLine remove = parse({u"--remove"_s});
+    QVERIFY(!remove.publishAll && remove.publishRemove && !remove.dryRun);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

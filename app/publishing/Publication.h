@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ConsumptionSeries.h"
+#include "HomeAssistantPayloads.h"
+#include "PublishingSettings.h"
+#include "TlsRoots.h"
+
+#include <QString>
+#include <vector>
+
+namespace vellmora {
+
+struct PublishOptions
+{
+    bool all = false;    // every day to the databases again, not only the new
+    bool remove = false; // Home Assistant's sensors taken away; nothing else sent
+};
+
+// How one target took a run.
+struct PublishResult
+{
+    QString target;   // "MQTT broker broker.home:1883", "InfluxDB http://db.home:8086"
+    QString failure;  // empty when everything arrived
+    QString summary;  // what arrived: "730 days sent", "the state of 2026-03-29 published"
+    int daysSent = 0; // points the database got in this run
+
+    bool ok() const { return failure.isEmpty(); }
+};
+
+// Hands a history on to the targets that settings switch on, after the
+// history is saved: the broker gets Home Assistant's discovery and the newest
+// day's state, retained; the database gets every day it has not got yet (see
+// PublishedDays), in batches, each recorded as soon as it is taken, so a
+// failure leaves the rest pending for the next run.
+class Publication
+{
+public:
+    // historyFile places the record of days sent; currency is the ISO code
+    // of the prices (the system locale's when empty).
+    Publication(PublishingSettings settings, QString historyFile, TlsRoots roots = {},
+                QString currency = {});
+
+    bool isEnabled() const { return m_settings.mqtt.isEnabled() || m_settings.influx.isEnabled(); }
+
+    // One result per target switched on, MQTT first. Never raises: a target
+    // that fails says why in its result, and the others are still tried.
+    std::vector<PublishResult> run(const ConsumptionSeries &series,
+                                   PublishOptions options = {}) const;
+
+    // What run would send, every secret masked: each MQTT topic with its
+    // payload, then the database's URL and line protocol.
+    QString dryRun(const ConsumptionSeries &series, PublishOptions options = {}) const;
+
+private:
+    PublishResult publishMqtt(const ConsumptionSeries &series, PublishOptions options) const;
+    PublishResult publishInflux(const ConsumptionSeries &series, PublishOptions options) const;
+
+    PublishingSettings m_settings;
+    QString m_historyFile;
+    TlsRoots m_roots;
+    QString m_currency;
+};
+
+// The messages for the broker: the removal of every sensor and the state, or
+// the discovery and the newest day's state.
+std::vector<MqttMessage> mqttMessages(const MqttSettings &settings, const ConsumptionSeries &series,
+                                      bool remove, const QString &currency);
+
+} // namespace vellmora
