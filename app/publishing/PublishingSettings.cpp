@@ -4,6 +4,7 @@
 #include "HttpUrl.h"
 #include "IniDocument.h"
 #include "IniFile.h"
+#include "SettingsError.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -123,8 +124,7 @@ private:
 
     EConvertError failure(QStringView section, QStringView key, const QString &problem) const
     {
-        return EConvertError(u"The settings file %1, section [%2], key %3: %4"_s.arg(
-            m_file, section.toString(), key.toString(), problem));
+        return settingsError(m_file, section, key, problem);
     }
 
     // The key's value; none when it is missing or empty, so that a key left

@@ -40,12 +40,7 @@ QString marker(const QString &id)
 
 QString quoted(const QString &argument)
 {
-    for (const QChar c : argument) {
-        // A line break would end the crontab line; no quoting helps.
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            throw EConvertError(u"'%1' holds a control character and cannot be scheduled"_s.arg(
-                QString(argument).replace(c, u'?')));
-    }
+    refuseControlCharacters(argument);
     QString word = argument;
     word.replace(u'\'', u"'\\''"_s);
     word.replace(u'%', u"\\%"_s);

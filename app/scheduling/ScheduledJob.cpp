@@ -1,5 +1,7 @@
 #include "ScheduledJob.h"
 
+#include "Exceptions.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -64,6 +66,15 @@ std::optional<QTime> parseTimeOfDay(QStringView text)
     if (parts[0] > 23 || parts[1] > 59)
         return std::nullopt;
     return QTime(parts[0], parts[1]);
+}
+
+void refuseControlCharacters(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            throw EConvertError(u"'%1' holds a control character and cannot be scheduled"_s.arg(
+                QString(text).replace(c, u'?')));
+    }
 }
 
 } // namespace vellmora

@@ -36,6 +36,10 @@ struct ScheduledJob
 // it is written (a trailing separator; on Windows letter case and slashes).
 QString folderId(const QString &folder);
 
+// Raises EConvertError when text holds a control character: a line break
+// would end the line of a unit file or a crontab, and no quoting helps.
+void refuseControlCharacters(const QString &text);
+
 // "7:00" or "07:00" up to "23:59"; nothing for anything else.
 std::optional<QTime> parseTimeOfDay(QStringView text);
 

@@ -10,16 +10,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A line break in a path would end the unit's line; no quoting helps.
-void refuseControlCharacters(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            throw EConvertError(u"'%1' holds a control character and cannot be scheduled"_s.arg(
-                QString(text).replace(c, u'?')));
-    }
-}
-
 QString description(const ScheduledJob &job)
 {
     refuseControlCharacters(job.program);

@@ -4,6 +4,7 @@
 #include "IniDocument.h"
 #include "IniFile.h"
 #include "MeterReadings.h"
+#include "SettingsError.h"
 #include "TariffFigure.h"
 
 #include <QDir>
@@ -74,10 +75,7 @@ public:
 private:
     EConvertError failure(const QString &section, QStringView key, const QString &problem) const
     {
-        const QString where = key.isEmpty()
-                                  ? u"section [%1]"_s.arg(section)
-                                  : u"section [%1], key %2"_s.arg(section, key.toString());
-        return EConvertError(u"The settings file %1, %2: %3"_s.arg(m_file, where, problem));
+        return settingsError(m_file, section, key, problem);
     }
 
     BillingYearStart billingYearStart(const QString &text) const
