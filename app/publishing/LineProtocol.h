@@ -21,9 +21,12 @@ struct LinePoint
     friend bool operator==(const LinePoint &, const LinePoint &) = default;
 };
 
-// The size of write that InfluxDB's documentation advises; a 20-year
-// history goes in two requests.
-inline constexpr std::size_t kMaxLinesPerBatch = 5000;
+// Daily points spread over years: InfluxDB 1.x with its default retention
+// policy makes a shard for every week a write touches, some 1.3 s per 1,000
+// days here, so a larger write of a backfill would not stay within a
+// request's time limit on a small server. A 20-year history goes in eight
+// requests.
+inline constexpr std::size_t kMaxLinesPerBatch = 1000;
 
 // One point for every reading of series from the day after after on (every
 // reading when after is null), oldest first. The point's time is the start of

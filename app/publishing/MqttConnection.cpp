@@ -79,6 +79,9 @@ MqttConnection::MqttConnection(const MqttSettings &settings, const TlsRoots &roo
     if (!m_handle.get())
         fail(u"the MQTT client cannot be made"_s);
     mosquitto_int_option(m_handle.get(), MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // A handful of small messages, each waited for: without this, Nagle's
+    // algorithm holds the later ones back for the broker's delayed ACK.
+    mosquitto_int_option(m_handle.get(), MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_handle.get(), &MqttConnection::onConnect);
     mosquitto_publish_callback_set(m_handle.get(), &MqttConnection::onPublish);
     mosquitto_message_callback_set(m_handle.get(), &MqttConnection::onMessage);

@@ -170,7 +170,7 @@ TEST(LineProtocol, linesKeepThePointWithAGermanDefaultLocale)
     EXPECT_EQ(lines[1].line, "gas,meter=gasmeter reading=4713.5,consumption=2.25 1767312000");
 }
 
-TEST(LineProtocol, twentyYearsOfDaysGoInTwoBatches)
+TEST(LineProtocol, twentyYearsOfDaysGoInEightBatches)
 {
     std::vector<MeterReading> readings;
     const QDate first(2006, 1, 1);
@@ -180,13 +180,13 @@ TEST(LineProtocol, twentyYearsOfDaysGoInTwoBatches)
     ASSERT_EQ(all.size(), 7300u);
 
     const std::vector<QByteArray> batches = lineProtocolBatches(all);
-    ASSERT_EQ(batches.size(), 2u);
-    EXPECT_EQ(batches[0].count('\n'), 5000);
-    EXPECT_EQ(batches[1].count('\n'), 2300);
+    ASSERT_EQ(batches.size(), 8u);
+    EXPECT_EQ(batches[0].count('\n'), 1000);
+    EXPECT_EQ(batches[7].count('\n'), 300);
     EXPECT_TRUE(batches[0].startsWith(all[0].line + '\n'));
-    EXPECT_TRUE(batches[0].endsWith('\n' + all[4999].line + '\n'));
-    EXPECT_TRUE(batches[1].startsWith(all[5000].line + '\n'));
-    EXPECT_TRUE(batches[1].endsWith('\n' + all[7299].line + '\n'));
+    EXPECT_TRUE(batches[0].endsWith('\n' + all[999].line + '\n'));
+    EXPECT_TRUE(batches[1].startsWith(all[1000].line + '\n'));
+    EXPECT_TRUE(batches[7].endsWith('\n' + all[7299].line + '\n'));
 }
 
 TEST(LineProtocol, batchesHoldAtMostTheGivenLines)
