@@ -1,0 +1,106 @@
+#include "MosquittoBroker.h"
+#include "MqttRetainedReader.h"
+#include "QtPrinters.h"
+#include "SelfSignedCertificate.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace vellmora::test;
+
+namespace {
+
+struct BrokerCase
+{
+    const char *name;
+    MosquittoOptions broker;
+    bool useCaFile;
+    // A client that the broker must turn away, and a word of the reason.
+    MqttClientOptions refused;
+    const char *refusal;
+
+    friend void PrintTo(const BrokerCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class MosquittoBrokerTest : public testing::TestWithParam<BrokerCase>
+{
+protected:
+    static MqttClientOptions welcome(const MosquittoBroker &broker)
+    {
+        const BrokerCase &access = GetParam();
+        return {access.broker.user, access.broker.password,
+                access.useCaFile ? broker.caFile() : QString()};
+    }
+};
+
+TEST_P(MosquittoBrokerTest, keepsARetainedMessageForTheNextClientAndTurnsStrangersAway)
+{
+    std::optional<MosquittoBroker> broker(std::in_place, GetParam().broker);
+    const quint16 port = broker->port();
+
+    MqttRetainedReader(port, welcome(*broker))
+        .publishRetained(u"homeassistant/sensor/gas/config"_s, "{\"name\":\"Gas\"}");
+    MqttRetainedReader(port, welcome(*broker)).publishRetained(u"elsewhere/x"_s, "1");
+    // A client that comes later is given it, and only what its filter asks.
+    const std::map<QString, QByteArray> expected{
+        {u"homeassistant/sensor/gas/config"_s, "{\"name\":\"Gas\"}"}};
+    EXPECT_EQ(MqttRetainedReader(port, welcome(*broker)).read(u"homeassistant/#"_s), expected);
+
+    try {
+        MqttRetainedReader stranger(port, GetParam().refused);
+        ADD_FAILURE() << "the broker let a stranger in";
+    } catch (const std::runtime_error &error) {
+        EXPECT_NE(QString::fromUtf8(error.what())
+                      .indexOf(QString::fromUtf8(GetParam().refusal), 0, Qt::CaseInsensitive),
+                  -1)
+            << error.what();
+    }
+
+    broker.reset();
+    EXPECT_TRUE(loopbackPortIsFree(port));
+}
+
+// The untrusted client trusts another certificate than the broker's.
+MqttClientOptions trustingAnotherCertificate()
+{
+    static const TempDir dir;
+    return {
+        {},
+        {},
+        dir.write(u"other.pem"_s, SelfSignedCertificate::create("IP:127.0.0.1").certificatePem)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Access, MosquittoBrokerTest,
+    testing::Values(
+        // An anonymous broker refuses nobody, but a TLS handshake on its
+        // plain port fails.
+        BrokerCase{"anonymous", {}, false, trustingAnotherCertificate(), "TLS"},
+        BrokerCase{"password",
+                   {u"vellmora"_s, u"s3cret 'x\""_s, false},
+                   false,
+                   {u"vellmora"_s, u"wrong"_s, {}},
+                   "not authori"},
+        BrokerCase{"tls", {{}, {}, true}, true, trustingAnotherCertificate(), "TLS"}),
+    [](const testing::TestParamInfo<BrokerCase> &tested) {
+        return std::string(tested.param.name);
+    });
+
+TEST(MosquittoBroker, comesBackOnTheSamePortWithNothingKept)
+{
+    MosquittoBroker broker;
+    const quint16 port = broker.port();
+    MqttRetainedReader(port).publishRetained(u"vellmora/state"_s, "4711.25");
+
+    broker.stop();
+    EXPECT_FALSE(broker.isRunning());
+    EXPECT_THROW(MqttRetainedReader{port}, std::runtime_error);
+
+    broker.start();
+    EXPECT_EQ(broker.port(), port);
+    EXPECT_EQ(MqttRetainedReader(port).read(u"#"_s), (std::map<QString, QByteArray>{}));
+}
+
+} // namespace
