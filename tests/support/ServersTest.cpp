@@ -1,9 +1,13 @@
+#include "InfluxDbServer.h"
+#include "LoopbackHttp.h"
 #include "MosquittoBroker.h"
 #include "MqttRetainedReader.h"
 #include "QtPrinters.h"
 #include "SelfSignedCertificate.h"
 #include "TempDir.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -11,6 +15,10 @@ using namespace Qt::StringLiterals;
 using namespace vellmora::test;
 
 namespace {
+
+// 2004-01-02 00:00 UTC: a point as old as a long history's first day, which
+// the databases must keep.
+constexpr qint64 kOldDay = 1073001600;
 
 struct BrokerCase
 {
@@ -101,6 +109,31 @@ TEST(MosquittoBroker, comesBackOnTheSamePortWithNothingKept)
     broker.start();
     EXPECT_EQ(broker.port(), port);
     EXPECT_EQ(MqttRetainedReader(port).read(u"#"_s), (std::map<QString, QByteArray>{}));
+}
+
+TEST(InfluxDbServer, storesAnOldPointForItsUserOnly)
+{
+    std::optional<InfluxDbServer> server(std::in_place,
+                                         InfluxDbOptions{u"admin"_s, u"pa ss'word"_s});
+    const quint16 port = server->port();
+    server->createDatabase(u"gas"_s);
+
+    const QByteArray line = "gas,meter=gasmeter reading=4711.25 " + QByteArray::number(kOldDay);
+    HttpRequest write = HttpRequest::post("/write?db=gas&precision=s", line);
+    EXPECT_EQ(loopbackHttp(port, write).status, 401);
+    write.credentials = "admin:pa ss'word";
+    EXPECT_EQ(loopbackHttp(port, write).status, 204);
+    // The 2.x path is not there: a publisher must take /write on a 1.x server.
+    write.target = "/api/v2/write?org=home&bucket=gas&precision=s";
+    EXPECT_EQ(loopbackHttp(port, write).status, 404);
+
+    const QJsonDocument answer =
+        QJsonDocument::fromJson(server->query(u"gas"_s, u"SELECT reading, meter FROM gas"_s));
+    EXPECT_EQ(answer[u"results"_s][0][u"series"_s][0][u"values"_s].toArray(),
+              QJsonArray({QJsonArray({u"2004-01-02T00:00:00Z"_s, 4711.25, u"gasmeter"_s})}));
+
+    server.reset();
+    EXPECT_TRUE(loopbackPortIsFree(port));
 }
 
 } // namespace
