@@ -5,9 +5,11 @@
 #include "QtPrinters.h"
 #include "SelfSignedCertificate.h"
 #include "TempDir.h"
+#include "VictoriaMetricsServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -131,6 +133,35 @@ TEST(InfluxDbServer, storesAnOldPointForItsUserOnly)
         QJsonDocument::fromJson(server->query(u"gas"_s, u"SELECT reading, meter FROM gas"_s));
     EXPECT_EQ(answer[u"results"_s][0][u"series"_s][0][u"values"_s].toArray(),
               QJsonArray({QJsonArray({u"2004-01-02T00:00:00Z"_s, 4711.25, u"gasmeter"_s})}));
+
+    server.reset();
+    EXPECT_TRUE(loopbackPortIsFree(port));
+}
+
+TEST(VictoriaMetricsServer, keepsEveryDuplicateOfAnOldPoint)
+{
+    std::optional<VictoriaMetricsServer> server(std::in_place);
+    const quint16 port = server->port();
+
+    const QByteArray line = "gas,meter=gasmeter reading=4711.25 " + QByteArray::number(kOldDay);
+    const HttpRequest v1 = HttpRequest::post("/write?db=gas&precision=s", line);
+    EXPECT_EQ(loopbackHttp(port, v1).status, 204);
+    EXPECT_EQ(loopbackHttp(port, v1).status, 204);
+    // The 2.x path is taken too; org and bucket become no label.
+    const HttpRequest v2 =
+        HttpRequest::post("/api/v2/write?org=home&bucket=gas&precision=s",
+                          "gas,meter=other reading=1 " + QByteArray::number(kOldDay));
+    EXPECT_EQ(loopbackHttp(port, v2).status, 204);
+
+    // A field becomes the series measurement_field; /write's db a label.
+    const QList<QByteArray> expected{
+        R"({"metric":{"__name__":"gas_reading","db":"gas","meter":"gasmeter"},)"
+        R"("values":[4711.25,4711.25],"timestamps":[1073001600000,1073001600000]})",
+        R"({"metric":{"__name__":"gas_reading","meter":"other"},)"
+        R"("values":[1],"timestamps":[1073001600000]})"};
+    QList<QByteArray> lines = server->exportLines(u"gas_reading"_s);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, expected);
 
     server.reset();
     EXPECT_TRUE(loopbackPortIsFree(port));
