@@ -1,0 +1,177 @@
+// Vellmora --publish and the publishing after --collect, run as a process in
+// a bare environment against a loopback device, Debian's mosquitto and
+// influxd.
+#include "Clock.h"
+#include "CollectionStatus.h"
+#include "ConsoleProgram.h"
+#include "InfluxDbServer.h"
+#include "LoopbackDevice.h"
+#include "MosquittoBroker.h"
+#include "MqttRetainedReader.h"
+#include "QtPrinters.h"
+#include "TempDir.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace vellmora;
+
+namespace {
+
+struct Finished
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray day(int daysBack)
+{
+    return dayDate(SystemClock(), daysBack).toLatin1();
+}
+
+class PublishModeTest : public ::testing::Test
+{
+protected:
+    PublishModeTest() { m_influx.createDatabase(u"home"_s); }
+
+    // The device serves yesterday's file; the history holds the 30 days
+    // before.
+    void prepare(const QString &sections)
+    {
+        m_device.serve("/data/data_" + day(1) + ".csv",
+                       test::Response::ok(day(1) + "T23:59:00,main,4830.25,0.004,no error\r\n"));
+        QByteArray history = "Date;Value\r\n";
+        for (int daysBack = 31; daysBack >= 2; --daysBack)
+            history +=
+                day(daysBack) + ';' + QByteArray::number(4700 + 4 * (31 - daysBack)) + "\r\n";
+        m_dir.write(u"Values.csv"_s, history);
+        m_dir.write(u"config.ini"_s,
+                    (u"[MAIN]\r\nURL=%1\r\nCountLogfiles=2\r\nLog=%2\r\nCsvFile=%3\r\n"_s.arg(
+                         m_device.baseUrl(), m_dir.file(u"Log/"_s), m_dir.file(u"Values.csv"_s)) +
+                     sections)
+                        .toUtf8());
+    }
+
+    QString targets() const
+    {
+        return u"[MQTT]\r\nHost=127.0.0.1\r\nPort=%1\r\n[INFLUX]\r\nURL=http://127.0.0.1:%2\r\n"
+               "Database=home\r\n"_s.arg(m_broker.port())
+                   .arg(m_influx.port());
+    }
+
+    Finished run(const QStringList &arguments) const
+    {
+        QProcess process;
+        process.setProgram(QStringLiteral(VELLMORA_EXECUTABLE));
+        process.setArguments(arguments + QStringList{u"--config"_s, m_dir.file(u"config.ini"_s)});
+        process.setProcessEnvironment(test::bareEnvironment());
+        process.start();
+        Finished finished;
+        if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
+            return finished;
+        return {process.exitCode(), process.readAllStandardOutput(),
+                process.readAllStandardError()};
+    }
+
+    qint64 pointsInInflux() const
+    {
+        const QJsonObject answer =
+            QJsonDocument::fromJson(m_influx.query(u"home"_s, u"SELECT count(reading) FROM gas"_s))
+                .object();
+        return answer.value("results"_L1)[0][u"series"_s][0][u"values"_s][0][1].toInteger();
+    }
+
+    test::TempDir m_dir;
+    test::LoopbackDevice m_device;
+    test::MosquittoBroker m_broker;
+    test::InfluxDbServer m_influx;
+};
+
+TEST_F(PublishModeTest, ACollectionPublishesTheNewDayAfterSavingIt)
+{
+    prepare(targets());
+    const Finished finished = run({u"--collect"_s});
+    EXPECT_EQ(finished.exitCode, 0) << finished.err.data();
+    EXPECT_TRUE(finished.out.contains(day(1) + ";4830.25")) << finished.out.data();
+    EXPECT_TRUE(finished.out.contains(
+        "InfluxDB http://127.0.0.1:" + QByteArray::number(m_influx.port()) + ": 31 days sent."))
+        << finished.out.data();
+    EXPECT_EQ(pointsInInflux(), 31);
+    const QByteArray state = test::MqttRetainedReader(m_broker.port())
+                                 .read(u"vellmora/gasmeter/state"_s)
+                                 .at(u"vellmora/gasmeter/state"_s);
+    EXPECT_EQ(QJsonDocument::fromJson(state).object().value("reading"_L1).toDouble(), 4830.25);
+}
+
+TEST_F(PublishModeTest, ATargetThatIsDownEndsWithThreeAndTheNextRunSendsThePendingDays)
+{
+    prepare(targets());
+    m_influx.stop();
+    const Finished down = run({u"--collect"_s, u"--quiet"_s});
+    EXPECT_EQ(down.exitCode, 3);
+    EXPECT_EQ(down.out, QByteArray());
+    EXPECT_TRUE(down.err.startsWith("Vellmora: InfluxDB http://127.0.0.1:" +
+                                    QByteArray::number(m_influx.port()) + ": could not connect"))
+        << down.err.data();
+    // Saved all the same, and the broker got its part.
+    EXPECT_TRUE(m_dir.read(u"Values.csv"_s).endsWith(day(1) + ";4830.25\r\n"));
+    EXPECT_TRUE(test::MqttRetainedReader(m_broker.port())
+                    .read(u"vellmora/gasmeter/state"_s)
+                    .contains(u"vellmora/gasmeter/state"_s));
+    const std::optional<CollectionStatus> status =
+        CollectionStatus::read(CollectionStatus::pathFor(m_dir.file(u"Values.csv"_s)));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exitCode, 3);
+    EXPECT_TRUE(status->message.contains(u"could not connect"_s)) << qPrintable(status->message);
+
+    m_influx.start();
+    const Finished next = run({u"--collect"_s});
+    EXPECT_EQ(next.exitCode, 0) << next.err.data();
+    EXPECT_EQ(pointsInInflux(), 31);
+}
+
+TEST_F(PublishModeTest, ABrokenSettingStopsPublishingButNotTheCollection)
+{
+    prepare(targets() + u"Version=3\r\n"_s);
+    const QByteArray why = "The settings file " + m_dir.file(u"config.ini"_s).toUtf8() +
+                           ", section [INFLUX], key Version: ";
+
+    const Finished collected = run({u"--collect"_s});
+    EXPECT_EQ(collected.exitCode, 3);
+    EXPECT_TRUE(collected.err.contains(why)) << collected.err.data();
+    EXPECT_TRUE(m_dir.read(u"Values.csv"_s).endsWith(day(1) + ";4830.25\r\n"));
+
+    const Finished published = run({u"--publish"_s});
+    EXPECT_EQ(published.exitCode, 1);
+    EXPECT_TRUE(published.err.contains(why)) << published.err.data();
+    EXPECT_TRUE(test::MqttRetainedReader(m_broker.port()).read(u"#"_s).empty());
+}
+
+TEST_F(PublishModeTest, ADryRunPrintsWhatWouldGoWithoutSendingIt)
+{
+    prepare(u"[MQTT]\r\nHost=127.0.0.1\r\nPort=%1\r\nUser=vellmora\r\nPassword=hunter2\r\n"
+            "[INFLUX]\r\nURL=http://admin:hunter2@127.0.0.1:%2\r\nDatabase=home\r\n"_s
+                .arg(m_broker.port())
+                .arg(m_influx.port()));
+    const Finished finished = run({u"--publish"_s, u"--dry-run"_s});
+    EXPECT_EQ(finished.exitCode, 0) << finished.err.data();
+    const QByteArray out = finished.out;
+    EXPECT_TRUE(out.contains("\nhomeassistant/sensor/vellmora_gasmeter/reading/config {"))
+        << out.data();
+    EXPECT_TRUE(out.contains("\nvellmora/gasmeter/state {\"consumption\":4,\"date\":\"" + day(2) +
+                             "\",\"reading\":4816}\n"))
+        << out.data();
+    EXPECT_TRUE(out.contains("\ngas,meter=gasmeter reading=4700 ")) << out.data();
+    EXPECT_EQ(out.count("\ngas,meter=gasmeter "), 30);
+    EXPECT_FALSE(out.contains("hunter2")) << out.data();
+
+    EXPECT_EQ(pointsInInflux(), 0);
+    EXPECT_TRUE(test::MqttRetainedReader(m_broker.port()).read(u"#"_s).empty());
+}
+
+} // namespace

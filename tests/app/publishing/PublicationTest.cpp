@@ -1,0 +1,293 @@
+// Publication against the real thing: Debian's mosquitto, influxd and
+// victoria-metrics, each started on a free loopback port for the test.
+#include "Publication.h"
+
+#include "InfluxDbServer.h"
+#include "InfluxWriter.h"
+#include "MosquittoBroker.h"
+#include "MqttRetainedReader.h"
+#include "PublishedDays.h"
+#include "QtPrinters.h"
+#include "TempDir.h"
+#include "TlsRoots.h"
+#include "VictoriaMetricsServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace vellmora;
+
+namespace {
+
+constexpr int kTwoYears = 730;
+
+// Readings of the days before today, ending yesterday: VictoriaMetrics
+// refuses points from the future.
+std::vector<MeterReading> readings(int days, int skipNewest = 0)
+{
+    std::vector<MeterReading> result;
+    const QDate first = QDate::currentDate().addDays(-days);
+    for (int i = 0; i < days - skipNewest; ++i)
+        result.push_back({first.addDays(i), 1000.0 + i * 2.5 + (i % 3) * 0.125});
+    return result;
+}
+
+EnergySettings tariffs()
+{
+    EnergySettings energy;
+    energy.tariffs.push_back({QDate(2000, 1, 1), 11.2, 0.95, 0.12, 150.0, 80.0});
+    return energy;
+}
+
+// What Home Assistant shows for a sensor: its value template, which reads one
+// key of the state's JSON, rendered against the state.
+QString rendered(const QJsonObject &config, const QByteArray &state)
+{
+    static const QRegularExpression key(uR"(^\{\{ value_json\.(\w+) \}\}$)"_s);
+    const QRegularExpressionMatch match = key.match(config.value("value_template"_L1).toString());
+    if (!match.hasMatch())
+        return u"(template not understood)"_s;
+    return QJsonDocument::fromJson(state).object().value(match.captured(1)).toVariant().toString();
+}
+
+class PublicationTest : public ::testing::Test
+{
+protected:
+    QString history() const { return m_dir.file(u"Values.csv"_s); }
+
+    std::vector<PublishResult> publish(const PublishingSettings &settings,
+                                       const ConsumptionSeries &series, PublishOptions options = {},
+                                       TlsRoots roots = {}) const
+    {
+        return Publication(settings, history(), std::move(roots), u"EUR"_s).run(series, options);
+    }
+
+    test::TempDir m_dir;
+};
+
+MqttSettings broker(const test::MosquittoBroker &server)
+{
+    MqttSettings settings;
+    settings.host = u"127.0.0.1"_s;
+    settings.port = server.port();
+    return settings;
+}
+
+TEST_F(PublicationTest, HomeAssistantFindsTheRetainedSensorsAndTheirValues)
+{
+    const test::MosquittoBroker server;
+    PublishingSettings settings;
+    settings.mqtt = broker(server);
+    const ConsumptionSeries series(readings(kTwoYears), tariffs());
+
+    const std::vector<PublishResult> results = publish(settings, series);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].ok()) << qPrintable(results[0].failure);
+    EXPECT_EQ(results[0].target, u"MQTT broker 127.0.0.1:%1"_s.arg(server.port()));
+
+    // A subscriber that comes later, as Home Assistant after a restart.
+    test::MqttRetainedReader reader(server.port());
+    const std::map<QString, QByteArray> retained = reader.read(u"#"_s);
+    const QByteArray state = retained.at(u"vellmora/gasmeter/state"_s);
+    const MeterReading newest = readings(kTwoYears).back();
+
+    const QString prefix = u"homeassistant/sensor/vellmora_gasmeter/"_s;
+    const auto config = [&](const QString &object) {
+        return QJsonDocument::fromJson(retained.at(prefix + object + u"/config"_s)).object();
+    };
+    const QJsonObject reading = config(u"reading"_s);
+    EXPECT_EQ(reading.value("device_class"_L1).toString(), u"gas"_s);
+    EXPECT_EQ(reading.value("state_class"_L1).toString(), u"total_increasing"_s);
+    EXPECT_EQ(reading.value("unit_of_measurement"_L1).toString(), u"m³"_s);
+    EXPECT_EQ(reading.value("state_topic"_L1).toString(), u"vellmora/gasmeter/state"_s);
+    EXPECT_EQ(rendered(reading, state).toDouble(), newest.value);
+    EXPECT_EQ(rendered(config(u"date"_s), state), newest.date.toString(Qt::ISODate));
+    const std::vector<MeterReading> all = readings(kTwoYears);
+    EXPECT_DOUBLE_EQ(rendered(config(u"consumption"_s), state).toDouble(),
+                     all.back().value - all[all.size() - 2].value);
+    EXPECT_EQ(rendered(config(u"price"_s), state).toDouble(), 0.12 * 11.2 * 0.95);
+    EXPECT_EQ(config(u"price"_s).value("unit_of_measurement"_L1).toString(), u"EUR/m³"_s);
+    EXPECT_FALSE(rendered(config(u"balance"_s), state).isEmpty());
+
+    // Taken away again: nothing of ours is retained.
+    EXPECT_TRUE(publish(settings, series, {.all = false, .remove = true}).at(0).ok());
+    EXPECT_TRUE(test::MqttRetainedReader(server.port()).read(u"#"_s).empty());
+}
+
+TEST_F(PublicationTest, ABrokerThatRefusesSaysWhyAndNeverShowsTheSecret)
+{
+    const test::MosquittoBroker withLogin({.user = u"vellmora"_s, .password = u"right horse"_s});
+    const test::MosquittoBroker withTls({.user = {}, .password = {}, .tls = true});
+    const ConsumptionSeries series(readings(3));
+
+    struct Case
+    {
+        const char *name;
+        MqttSettings settings;
+        QString failure; // empty: it goes through
+    };
+    MqttSettings wrongPassword = broker(withLogin);
+    wrongPassword.user = u"vellmora"_s;
+    wrongPassword.password = u"battery staple"_s;
+    MqttSettings rightPassword = wrongPassword;
+    rightPassword.password = u"right horse"_s;
+    MqttSettings untrusted = broker(withTls);
+    untrusted.tls = true;
+    MqttSettings trusted = untrusted;
+    trusted.caFile = withTls.caFile();
+    MqttSettings plainToTls = broker(withTls);
+    const Case cases[] = {
+        {"wrong password", wrongPassword, u"the login was refused"_s},
+        {"right password", rightPassword, {}},
+        {"certificate of no trusted root", untrusted, u"its certificate is not trusted"_s},
+        {"certificate trusted by CAFile", trusted, {}},
+        {"plain MQTT to a TLS port", plainToTls, u"MQTT broker 127.0.0.1:"_s},
+    };
+    for (const Case &c : cases) {
+        PublishingSettings settings;
+        settings.mqtt = c.settings;
+        const PublishResult result = publish(settings, series).at(0);
+        if (c.failure.isEmpty()) {
+            EXPECT_TRUE(result.ok()) << c.name << ": " << qPrintable(result.failure);
+        } else {
+            EXPECT_TRUE(result.failure.contains(c.failure))
+                << c.name << ": " << qPrintable(result.failure);
+            EXPECT_FALSE(result.failure.contains(u"battery"_s)) << c.name;
+        }
+    }
+}
+
+TEST_F(PublicationTest, ABrokerThatIsDownGetsTheNewestStateOnceItIsBack)
+{
+    test::MosquittoBroker server;
+    PublishingSettings settings;
+    settings.mqtt = broker(server);
+    server.stop();
+    const PublishResult down = publish(settings, ConsumptionSeries(readings(5))).at(0);
+    EXPECT_TRUE(down.failure.contains(u"no connection"_s)) << qPrintable(down.failure);
+
+    server.start();
+    EXPECT_TRUE(publish(settings, ConsumptionSeries(readings(6))).at(0).ok());
+    const QByteArray state = test::MqttRetainedReader(server.port())
+                                 .read(u"vellmora/gasmeter/state"_s)
+                                 .at(u"vellmora/gasmeter/state"_s);
+    EXPECT_EQ(QJsonDocument::fromJson(state).object().value("date"_L1).toString(),
+              QDate::currentDate().addDays(-1).toString(Qt::ISODate));
+}
+
+InfluxSettings database(quint16 port, const QString &name)
+{
+    InfluxSettings settings;
+    settings.url = u"http://127.0.0.1:%1"_s.arg(port);
+    settings.database = name;
+    return settings;
+}
+
+QString countOf(const test::InfluxDbServer &server, const QString &name)
+{
+    const QJsonObject answer =
+        QJsonDocument::fromJson(
+            server.query(name, u"SELECT count(reading), count(cost) FROM gas"_s))
+            .object();
+    const QJsonArray values =
+        answer.value("results"_L1)[0][u"series"_s][0][u"values"_s][0].toArray();
+    return u"%1 %2"_s.arg(values.at(1).toInteger()).arg(values.at(2).toInteger());
+}
+
+TEST_F(PublicationTest, InfluxDbGetsTheWholeHistoryFirstAndThenOnlyNewDays)
+{
+    const test::InfluxDbServer server;
+    server.createDatabase(u"home"_s);
+    PublishingSettings settings;
+    settings.influx = database(server.port(), u"home"_s);
+
+    const PublishResult first =
+        publish(settings, ConsumptionSeries(readings(kTwoYears, 1), tariffs())).at(0);
+    EXPECT_TRUE(first.ok()) << qPrintable(first.failure);
+    EXPECT_EQ(first.daysSent, kTwoYears - 1);
+    // The first reading has no consumption, but every day has a tariff.
+    EXPECT_EQ(countOf(server, u"home"_s), u"%1 %2"_s.arg(kTwoYears - 1).arg(kTwoYears - 2));
+
+    const PublishResult next =
+        publish(settings, ConsumptionSeries(readings(kTwoYears), tariffs())).at(0);
+    EXPECT_EQ(next.daysSent, 1);
+    EXPECT_EQ(next.summary, u"1 day sent"_s);
+    EXPECT_EQ(publish(settings, ConsumptionSeries(readings(kTwoYears), tariffs())).at(0).daysSent,
+              0);
+    EXPECT_EQ(countOf(server, u"home"_s), u"%1 %2"_s.arg(kTwoYears).arg(kTwoYears - 1));
+}
+
+TEST_F(PublicationTest, AnInfluxDbErrorIsShownWithTheServersTextAndTheDaysStayPending)
+{
+    const test::InfluxDbServer server({.user = u"admin"_s, .password = u"s3cret"_s});
+    server.createDatabase(u"home"_s);
+    PublishingSettings settings;
+    settings.influx = database(server.port(), u"home"_s);
+    settings.influx.user = u"admin"_s;
+    settings.influx.password = u"wrong"_s;
+    const ConsumptionSeries series(readings(10));
+
+    const PublishResult refused = publish(settings, series).at(0);
+    EXPECT_EQ(refused.failure,
+              u"InfluxDB http://127.0.0.1:%1: HTTP 401: authorization failed"_s.arg(server.port()));
+
+    // "reading" already there as a text on the first day (InfluxDB 1.x keeps
+    // the field types per shard): the server refuses our floats.
+    settings.influx.password = u"s3cret"_s;
+    const qint64 firstDay = QDateTime(readings(10).front().date, QTime(0, 0)).toSecsSinceEpoch();
+    InfluxWriter(settings.influx, {})
+        .write("gas,meter=other reading=\"text\" " + QByteArray::number(firstDay) + '\n');
+    const PublishResult conflict = publish(settings, series).at(0);
+    EXPECT_TRUE(conflict.failure.startsWith(
+        u"InfluxDB http://127.0.0.1:%1: HTTP 400: partial write: field type conflict"_s.arg(
+            server.port())))
+        << qPrintable(conflict.failure);
+
+    const PublishedDays record = PublishedDays::read(PublishedDays::pathFor(history()));
+    for (const MeterReading &reading : readings(10))
+        EXPECT_FALSE(record.contains(PublishedDays::targetOf(settings.influx), reading.date));
+}
+
+TEST_F(PublicationTest, VictoriaMetricsTakesTheInfluxDb2WriteAndHoldsEachDayOnce)
+{
+    const test::VictoriaMetricsServer server;
+    PublishingSettings settings;
+    settings.influx.url = u"http://127.0.0.1:%1/"_s.arg(server.port());
+    settings.influx.version = 2;
+    settings.influx.org = u"home"_s;
+    settings.influx.bucket = u"meters"_s;
+    settings.influx.token = u"token"_s;
+
+    for (const int skip : {2, 1, 1, 0})
+        EXPECT_TRUE(publish(settings, ConsumptionSeries(readings(kTwoYears, skip))).at(0).ok());
+    const QList<QByteArray> lines = server.exportLines(u"gas_reading"_s);
+    ASSERT_EQ(lines.size(), 1);
+    const QJsonObject series = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(series.value("metric"_L1)[u"meter"_s].toString(), u"gasmeter"_s);
+    const QJsonArray timestamps = series.value("timestamps"_L1).toArray();
+    EXPECT_EQ(timestamps.size(), kTwoYears);
+    QSet<qint64> distinct;
+    for (const QJsonValue &time : timestamps)
+        distinct.insert(time.toInteger());
+    EXPECT_EQ(distinct.size(), kTwoYears);
+
+    // --all sends every day again: the duplicates show that the record kept
+    // them away before.
+    EXPECT_EQ(
+        publish(settings, ConsumptionSeries(readings(kTwoYears)), {.all = true, .remove = false})
+            .at(0)
+            .daysSent,
+        kTwoYears);
+    EXPECT_EQ(QJsonDocument::fromJson(server.exportLines(u"gas_reading"_s).at(0))
+                  .object()
+                  .value("timestamps"_L1)
+                  .toArray()
+                  .size(),
+              2 * kTwoYears);
+}
+
+} // namespace
