@@ -3,6 +3,7 @@
 #include "AtomicReplace.h"
 #include "Exceptions.h"
 #include "IniDocument.h"
+#include "SettingsSecrets.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +71,9 @@ void IniFile::update(const std::function<void(IniDocument &)> &change)
         throw refuse();
     IniDocument document(*bytes);
     change(document);
+    // Before the first byte: the replace keeps the mode it finds.
+    if (holdsSecret(document) && restrictToOwner(m_path) != 0)
+        throw refuse();
     if (platform::replaceFileAtomically(m_path, document.toBytes()) != 0)
         throw refuse();
 }

@@ -38,7 +38,8 @@ public:
 
     // Lets change edit the file's text and replaces the file with the result
     // in one atomic step, so that several keys and sections change together
-    // or not at all. Raises EIniFileException as WriteString does.
+    // or not at all. A file that holds a secret (holdsSecret) is made its
+    // owner's alone first. Raises EIniFileException as WriteString does.
     void update(const std::function<void(IniDocument &)> &change);
 
 private:
