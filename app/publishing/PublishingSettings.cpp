@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <optional>
+#include <utility>
 
 namespace vellmora {
 
@@ -60,8 +61,8 @@ QString withoutUrlPassword(QString url)
 class Reader
 {
 public:
-    Reader(const IniFile &ini, const QProcessEnvironment &environment)
-        : m_document(ini.document()), m_file(QDir::toNativeSeparators(ini.path())),
+    Reader(IniDocument document, const QString &path, const QProcessEnvironment &environment)
+        : m_document(std::move(document)), m_file(QDir::toNativeSeparators(path)),
           m_environment(environment)
     {}
 
@@ -225,7 +226,13 @@ private:
 PublishingSettings readPublishingSettings(const IniFile &ini,
                                           const QProcessEnvironment &environment)
 {
-    return Reader(ini, environment).read();
+    return Reader(ini.document(), ini.path(), environment).read();
+}
+
+PublishingSettings readPublishingSettings(const IniDocument &document, const QString &path,
+                                          const QProcessEnvironment &environment)
+{
+    return Reader(document, path, environment).read();
 }
 
 QString maskSecrets(QString text, const PublishingSettings &settings)

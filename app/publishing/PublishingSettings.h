@@ -5,6 +5,7 @@
 
 namespace vellmora {
 
+class IniDocument;
 class IniFile;
 
 // The MQTT broker that Home Assistant listens to:
@@ -85,6 +86,10 @@ inline constexpr QStringView kInfluxPasswordVariable = u"VELLMORA_INFLUX_PASSWOR
 // version other than 1 or 2, a measurement that starts with "#". No message
 // holds a secret; a password written into the URL shows as "***".
 PublishingSettings readPublishingSettings(const IniFile &ini,
+                                          const QProcessEnvironment &environment);
+// The same for a file's text that is not saved yet; path names it in the
+// messages.
+PublishingSettings readPublishingSettings(const IniDocument &document, const QString &path,
                                           const QProcessEnvironment &environment);
 
 // text with every secret of settings, and the password of a URL such as
