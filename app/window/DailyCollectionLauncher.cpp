@@ -10,19 +10,16 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <memory>
 #include <optional>
 
 DailyCollectionLauncher::DailyCollectionLauncher(QWidget *mainWindow, LogPane *pane,
                                                  std::function<QString()> historyFile,
                                                  QString settingsFile)
-    : QObject(mainWindow), m_mainWindow(mainWindow), m_paneViewport(pane->viewport()),
-      m_historyFile(std::move(historyFile)), m_settingsFile(std::move(settingsFile))
+    : QObject(mainWindow), m_mainWindow(mainWindow), m_historyFile(std::move(historyFile)),
+      m_settingsFile(std::move(settingsFile))
 {
     connect(pane, &LogPane::dailyCollectionRequested, this, &DailyCollectionLauncher::open);
-    m_paneViewport->installEventFilter(this);
 }
 
 void DailyCollectionLauncher::open()
@@ -45,19 +42,9 @@ void DailyCollectionLauncher::open()
     dialog.exec();
 }
 
-bool DailyCollectionLauncher::eventFilter(QObject *watched, QEvent *event)
+QString DailyCollectionLauncher::notice() const
 {
-    // Only the viewport is asked: events reach it while the pane is destroyed.
-    if (watched != m_paneViewport || event->type() != QEvent::ToolTip)
-        return QObject::eventFilter(watched, event);
     const auto status =
         vellmora::CollectionStatus::read(vellmora::CollectionStatus::pathFor(m_historyFile()));
-    if (!status || status->succeeded()) {
-        QToolTip::hideText();
-        event->ignore();
-        return true;
-    }
-    QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), status->description(),
-                       m_paneViewport);
-    return true;
+    return status && !status->succeeded() ? status->description() : QString();
 }

@@ -8,9 +8,8 @@ class LogPane;
 class QWidget;
 
 // Opens "Collect every day…" from the log pane's menu for this program and
-// its settings file, and lets the pane's tooltip tell of a failed last
-// background collection of the history that historyFile names: the window
-// never pops up a box by itself for a run nobody watched.
+// its settings file, and tells the pane's tooltip of a failed last
+// background collection of the history that historyFile names.
 class DailyCollectionLauncher : public QObject
 {
     Q_OBJECT
@@ -21,12 +20,12 @@ public:
 
     void open();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The last background collection when it failed, for the pane's tooltip;
+    // empty otherwise.
+    QString notice() const;
 
 private:
     QWidget *m_mainWindow;
-    QWidget *m_paneViewport;
     std::function<QString()> m_historyFile;
     QString m_settingsFile;
 };

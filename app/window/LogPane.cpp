@@ -95,5 +95,6 @@ void LogPane::contextMenuEvent(QContextMenuEvent *event)
     menu->addAction(QStringLiteral("Show consumption\u2026"), this, &LogPane::consumptionRequested);
     menu->addAction(QStringLiteral("Collect every day\u2026"), this,
                     &LogPane::dailyCollectionRequested);
+    menu->addAction(QStringLiteral("Publishing\u2026"), this, &LogPane::publishingRequested);
     menu->exec(event->globalPos());
 }

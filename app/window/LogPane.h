@@ -29,6 +29,8 @@ Q_SIGNALS:
     void consumptionRequested();
     // "Collect every day…" was chosen.
     void dailyCollectionRequested();
+    // "Publishing…" was chosen.
+    void publishingRequested();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;

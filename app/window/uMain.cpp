@@ -8,6 +8,8 @@
 #include "IniFile.h"
 #include "LabeledEdit.h"
 #include "LogPane.h"
+#include "LogPaneToolTip.h"
+#include "PublishingLauncher.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -81,7 +83,12 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
     const auto historyFile = [this] { return lbledtCsvFile->text(); };
     new ConsumptionLauncher(this, redtLog, m_runner.get(), formatSettings, historyFile,
                             m_settingsFile);
-    new DailyCollectionLauncher(this, redtLog, historyFile, m_settingsFile);
+    auto *daily = new DailyCollectionLauncher(this, redtLog, historyFile, m_settingsFile);
+    auto *publishing =
+        new PublishingLauncher(this, redtLog, m_runner.get(), historyFile, m_settingsFile);
+    auto *toolTip = new LogPaneToolTip(redtLog);
+    toolTip->addNotice([daily] { return daily->notice(); });
+    toolTip->addNotice([publishing] { return publishing->notice(); });
 
     vellmora::errorDisplay::guard(this, [this] { FormCreate(); });
 }
