@@ -41,23 +41,23 @@ const std::vector<FieldText> &fieldTexts()
         {u"MQTT", u"Host", u"&Host:"_s, u"broker.home; empty: not used"_s},
         {u"MQTT", u"Port", u"&Port:"_s, {}},
         {u"MQTT", u"TLS", u"Encrypted with &TLS"_s, {}},
-        {u"MQTT", u"CAFile", u"&CA file:"_s, u"the system's trusted roots"_s},
+        {u"MQTT", u"CAFile", u"CA &file:"_s, u"the system's trusted roots"_s},
         {u"MQTT", u"User", u"&User:"_s, {}},
         {u"MQTT", u"Password", u"Pass&word:"_s, {}},
-        {u"MQTT", u"Topic", u"T&opic:"_s, {}},
-        {u"MQTT", u"DiscoveryPrefix", u"&Discovery prefix:"_s, {}},
+        {u"MQTT", u"Topic", u"Top&ic:"_s, {}},
+        {u"MQTT", u"DiscoveryPrefix", u"Discover&y prefix:"_s, {}},
         {u"MQTT", u"Name", u"Device &name:"_s, {}},
         {u"MQTT", u"ExpireDays", u"&Expire after days:"_s, {}},
         {u"INFLUX", u"URL", u"U&RL:"_s, u"http://db.home:8086; empty: not used"_s},
         {u"INFLUX", u"Version", u"&Version:"_s, {}},
         {u"INFLUX", u"Database", u"D&atabase:"_s, {}},
-        {u"INFLUX", u"Org", u"Or&ganization:"_s, {}},
+        {u"INFLUX", u"Org", u"&Organization:"_s, {}},
         {u"INFLUX", u"Bucket", u"&Bucket:"_s, {}},
         {u"INFLUX", u"Token", u"To&ken:"_s, {}},
         {u"INFLUX", u"User", u"U&ser:"_s, {}},
         {u"INFLUX", u"Password", u"Passwor&d:"_s, {}},
         {u"INFLUX", u"Measurement", u"&Measurement:"_s, {}},
-        {u"INFLUX", u"Meter", u"Mete&r tag:"_s, {}},
+        {u"INFLUX", u"Meter", u"Meter ta&g:"_s, {}},
     };
     return texts;
 }
@@ -142,8 +142,10 @@ PublishingDialog::PublishingDialog(const QString &settingsFile,
     for (const auto &[key, field] : m_fields) {
         const QString text = vellmora::publishingText(document, key);
         if (auto *edit = qobject_cast<QLineEdit *>(field)) {
-            if (!vellmora::isSetByEnvironment(key, m_environment))
+            if (!vellmora::isSetByEnvironment(key, m_environment)) {
                 edit->setText(text);
+                edit->setCursorPosition(0); // a long URL shows its start
+            }
         } else if (auto *box = qobject_cast<QCheckBox *>(field)) {
             box->setChecked(text == u"1");
         } else if (auto *choice = qobject_cast<QComboBox *>(field)) {
@@ -155,6 +157,7 @@ PublishingDialog::PublishingDialog(const QString &settingsFile,
     }
     setLastPublishing(lastPublishing);
     updateStates();
+    setMinimumWidth(720);
 }
 
 QGroupBox *PublishingDialog::makeGroup(const QString &title, const QString &section, Target target)
@@ -172,7 +175,7 @@ QGroupBox *PublishingDialog::makeGroup(const QString &title, const QString &sect
         m_fields.emplace_back(key, field);
     }
 
-    auto *button = new QPushButton(u"Te&st"_s, group);
+    auto *button = new QPushButton(u"Test"_s, group);
     auto *result = new QLabel(group);
     result->setWordWrap(true);
     result->setTextInteractionFlags(Qt::TextSelectableByMouse);
