@@ -12,6 +12,8 @@
 #
 # With --daily it makes docs/daily.png: the dialog "Collect every day…",
 # opened from the log pane's menu after the click.
+# With --publishing it makes docs/publishing.png: the dialog "Publishing…",
+# opened the same way, filled with a made-up broker and database.
 #
 # With --windows [--chart|--daily] [FOLDER] it makes docs/windows.png (with
 # --chart docs/windows-consumption.png, with --daily docs/windows-daily.png)
@@ -36,12 +38,19 @@ click_and_wait_for_history() { # window, history file
 }
 lines_of() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
 
-# The log pane's menu, whose last entry is "Collect every day…".
-open_daily_dialog() { # window
-  xdotool mousemove --window "$1" 160 360 click 3
+# The log pane's menu, whose last entries are "Collect every day…" and
+# "Publishing…". The menu is gone before a search for the dialog starts: a
+# window that vanishes under xdotool's search ends it with BadWindow.
+open_from_menu() { # window, keys to the entry from the menu's end
+  local window=$1
+  shift
+  xdotool mousemove --window "$window" 160 360 click 3
   sleep 1
-  xdotool key Up Return
+  xdotool key "$@" Return
+  sleep 1
 }
+open_daily_dialog() { open_from_menu "$1" Up Up; }
+open_publishing_dialog() { open_from_menu "$1" Up; }
 
 # The bundle and the Linux demo tools are copied, so that a rebuild cannot
 # pull them away under the running program.
@@ -230,6 +239,16 @@ else
     open_daily_dialog "$window"
     shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Collect every day$' | head -n 1)
     picture=docs/daily.png
+  elif [ "$chart" = --publishing ]; then
+    # Added after the run, so that the picture shows the settings before
+    # any publishing rather than a broker that is not there. No real secret.
+    printf '%s\r\n' '' '[MQTT]' 'Host=broker.home' 'Port=8883' 'TLS=1' 'User=vellmora' \
+      'Password=example-only' 'Topic=home/gasmeter' 'Name=Gas meter cellar' '' \
+      '[INFLUX]' 'URL=http://db.home:8086' 'Version=2' 'Org=home' 'Bucket=meters' \
+      'Token=example-token-not-real' >>"$homes/user/$demo_folder/config.ini"
+    open_publishing_dialog "$window"
+    shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Publishing$' | head -n 1)
+    picture=docs/publishing.png
   else
     shot=$window
     picture=docs/screenshot.png
