@@ -26,7 +26,7 @@ QString failureText(const std::exception &error)
 } // namespace
 
 HomeAssistantWatcher::HomeAssistantWatcher(TlsRoots roots, QObject *parent)
-    : QObject(parent), m_roots(std::move(roots))
+    : QObject(parent), m_roots(std::move(roots)), m_keepAlive(this)
 {
     m_keepAlive.setInterval(kPumpInterval);
     connect(&m_keepAlive, &QTimer::timeout, this, &HomeAssistantWatcher::pump);

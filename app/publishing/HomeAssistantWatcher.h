@@ -55,7 +55,7 @@ private:
     std::vector<MqttMessage> m_messages;
     std::unique_ptr<MqttConnection> m_connection;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    QTimer m_keepAlive;
+    QTimer m_keepAlive; // a child, so that it moves to the watcher's thread along
     bool m_cameOnline = false;
 };
 
