@@ -6,10 +6,17 @@
 #include "IniFile.h"
 #include "LabeledEdit.h"
 #include "LogPane.h"
+#include "LogPaneToolTip.h"
 #include "LoopbackDevice.h"
+#include "LoopbackSocket.h"
 #include "MessageBoxCatcher.h"
 #include "TempDir.h"
 #include "uMain.h"
+
+#ifndef Q_OS_WIN
+#include "MosquittoBroker.h"
+#include "MqttRetainedReader.h"
+#endif
 
 #include <QFile>
 #include <QLabel>
@@ -127,6 +134,9 @@ private Q_SLOTS:
     void closeDuringRunIsCarriedOutWhenRunEnds();
     void windowDestroyedDuringRunWaitsForIt();
     void logPaneHidesSelectionWithoutFocus();
+#ifndef Q_OS_WIN
+    void successfulRunIsPublishedAndHomeAssistantGetsItAgain();
+#endif
 };
 
 void MainWindowTest::controlsStandAsDesigned_data()
@@ -487,8 +497,8 @@ void MainWindowTest::localeChangeSetsTheNumberFormatOfTheNextRun()
     QEvent change(QEvent::LocaleChange);
     QCoreApplication::sendEvent(qApp, &change);
     QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 30000);
-    QCOMPARE(window.pane()->toPlainText(), u"Date;Value\n"_s + valueLine(u"2026-03-02"_s) +
-                                               u'\n' + valueLine(u"2026-03-03"_s));
+    QCOMPARE(window.pane()->toPlainText(),
+             u"Date;Value\n"_s + valueLine(u"2026-03-02"_s) + u'\n' + valueLine(u"2026-03-03"_s));
 
     window.clock.setNow(kNow.addDays(1));
     window.click();
@@ -601,6 +611,52 @@ void MainWindowTest::windowDestroyedDuringRunWaitsForIt()
     // What the run reported after the window had gone reaches nobody.
     QTest::qWait(50);
 }
+
+#ifndef Q_OS_WIN
+void MainWindowTest::successfulRunIsPublishedAndHomeAssistantGetsItAgain()
+{
+    const test::MosquittoBroker broker;
+    quint16 closed = 0;
+    test::listenOnLoopback(false, 0, closed).reset();
+    test::LoopbackDevice device;
+    // Two days, so that the state has a day's consumption.
+    serveDataFile(device, QDate(2026, 3, 2));
+    serveDataFile(device, QDate(2026, 3, 3));
+    Window window(device, u"2"_s);
+    IniFile ini(window.settingsFile());
+    ini.WriteString(u"MQTT"_s, u"Host"_s, u"127.0.0.1"_s);
+    ini.WriteString(u"MQTT"_s, u"Port"_s, QString::number(broker.port()));
+    ini.WriteString(u"INFLUX"_s, u"URL"_s, u"http://127.0.0.1:%1/"_s.arg(closed));
+    const auto *toolTip = window.pane()->findChild<LogPaneToolTip *>();
+    QCOMPARE(toolTip->text(), QString());
+
+    const MessageBoxCatcher boxes;
+    QVERIFY(window.show());
+    window.click();
+    QTRY_VERIFY_WITH_TIMEOUT(!toolTip->text().isEmpty(), 30000);
+    const QString told = toolTip->text();
+    QVERIFY2(told.contains(u", MQTT broker 127.0.0.1:%1: the state of 2026-03-03 published; "
+                           "failed: InfluxDB http://127.0.0.1:%2/"_s.arg(broker.port())
+                               .arg(closed)),
+             qPrintable(told));
+    QVERIFY(told.startsWith(u"Last publishing: "_s));
+    QCOMPARE(boxes.boxes().size(), 0);
+
+    // Home Assistant starts after a broker that forgot the discovery.
+    test::MqttRetainedReader homeAssistant(broker.port());
+    const std::map<QString, QByteArray> published = homeAssistant.read(u"homeassistant/#"_s);
+    QVERIFY(!published.empty());
+    const auto &[config, payload] = *published.begin();
+    homeAssistant.publishRetained(config, {});
+    homeAssistant.publishRetained(u"homeassistant/status"_s, "online");
+    QTRY_COMPARE_WITH_TIMEOUT(homeAssistant.read(config, 100ms, 1s).count(config), std::size_t(1),
+                              10000);
+    QCOMPARE(homeAssistant.read(config).at(config), payload);
+
+    // Closed with the session open: it ends with the window.
+    window.form.reset();
+}
+#endif
 
 QTEST_MAIN(MainWindowTest)
 #include "MainWindowTest.moc"
