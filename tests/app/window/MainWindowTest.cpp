@@ -18,6 +18,7 @@
 #include "MqttRetainedReader.h"
 #endif
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -134,6 +135,7 @@ private Q_SLOTS:
     void closeDuringRunIsCarriedOutWhenRunEnds();
     void windowDestroyedDuringRunWaitsForIt();
     void logPaneHidesSelectionWithoutFocus();
+    void windowDestroyedDuringPublishingEndsWithinItsLimit();
 #ifndef Q_OS_WIN
     void successfulRunIsPublishedAndHomeAssistantGetsItAgain();
 #endif
@@ -610,6 +612,31 @@ void MainWindowTest::windowDestroyedDuringRunWaitsForIt()
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     // What the run reported after the window had gone reaches nobody.
     QTest::qWait(50);
+}
+
+void MainWindowTest::windowDestroyedDuringPublishingEndsWithinItsLimit()
+{
+    // A broker that takes the connection and never answers.
+    quint16 port = 0;
+    const test::Socket silent = test::listenOnLoopback(false, 0, port);
+    test::LoopbackDevice device;
+    serveDataFile(device, QDate(2026, 3, 3));
+    Window window(device, u"1"_s);
+    IniFile ini(window.settingsFile());
+    ini.WriteString(u"MQTT"_s, u"Host"_s, u"127.0.0.1"_s);
+    ini.WriteString(u"MQTT"_s, u"Port"_s, QString::number(port));
+
+    const MessageBoxCatcher boxes;
+    QVERIFY(window.show());
+    window.click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 30000);
+    QElapsedTimer destroying;
+    destroying.start();
+    window.form.reset();
+    QCOMPARE_LT(destroying.elapsed(), 15000);
+    QCOMPARE(boxes.boxes().size(), 0);
+    QCOMPARE(window.history(),
+             (u"Date;Value\r\n"_s + valueLine(u"2026-03-03"_s) + u"\r\n"_s).toUtf8());
 }
 
 #ifndef Q_OS_WIN
