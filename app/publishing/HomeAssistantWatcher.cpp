@@ -48,6 +48,11 @@ void HomeAssistantWatcher::watch(const MqttSettings &settings, std::vector<MqttM
     connectToBroker();
 }
 
+void HomeAssistantWatcher::stop()
+{
+    drop({});
+}
+
 void HomeAssistantWatcher::connectToBroker()
 {
     try {

@@ -37,6 +37,9 @@ public:
     // given up quietly until the next call.
     void watch(const MqttSettings &settings, std::vector<MqttMessage> messages);
 
+    // Ends the session: MQTT was switched off.
+    void stop();
+
     bool isWatching() const { return m_connection != nullptr; }
 
 Q_SIGNALS:

@@ -25,9 +25,8 @@ QString failureText(const std::exception &error)
     return QString::fromLocal8Bit(error.what());
 }
 
-// None when no target is switched on.
-std::optional<PublishingOutcome> publish(const QString &settingsFile, const QString &historyFile,
-                                         const TlsRoots &roots)
+PublishingOutcome publish(const QString &settingsFile, const QString &historyFile,
+                          const TlsRoots &roots)
 {
     PublishingOutcome outcome;
     try {
@@ -36,8 +35,9 @@ std::optional<PublishingOutcome> publish(const QString &settingsFile, const QStr
             readPublishingSettings(ini, QProcessEnvironment::systemEnvironment());
         const QString currency = QLocale::system().currencySymbol(QLocale::CurrencyIsoCode);
         const Publication publication(settings, historyFile, roots, currency);
+        outcome.mqttOn = settings.mqtt.isEnabled();
         if (!publication.isEnabled())
-            return std::nullopt;
+            return outcome;
         const ConsumptionSeries series(ReadMeterReadingsFile(historyFile), readEnergySettings(ini));
         outcome.results = publication.run(series);
         if (settings.mqtt.isEnabled() && outcome.results.front().ok()) {
@@ -100,11 +100,10 @@ void PublishingRunner::start(const QString &historyFile)
 void PublishingRunner::join()
 {
     m_thread.join();
-    const std::optional<PublishingOutcome> outcome = std::exchange(m_outcome, std::nullopt);
+    const PublishingOutcome outcome = std::exchange(m_outcome, {});
     if (!m_nextHistoryFile.isEmpty())
         start(std::exchange(m_nextHistoryFile, QString()));
-    if (outcome)
-        Q_EMIT finished(*outcome);
+    Q_EMIT finished(outcome);
 }
 
 } // namespace vellmora

@@ -19,12 +19,15 @@ struct PublishingOutcome
 {
     QDateTime time;                     // when it ended
     std::vector<PublishResult> results; // one per target switched on, MQTT first
-    QString failure; // why no target was tried: a broken setting, a history that cannot be read
+    QString failure;     // why no target was tried: a broken setting, a history that cannot be read
+    bool mqttOn = false; // the settings switch MQTT on; unknown after a failure
 
     // What the broker got, when it got it, for Home Assistant's restarts.
     std::optional<MqttSettings> mqtt;
     std::vector<MqttMessage> mqttMessages;
 
+    // No target was switched on: nothing to tell.
+    bool isEmpty() const { return results.empty() && failure.isEmpty(); }
     bool ok() const;
     // "Last publishing: 07:12, InfluxDB http://db.home:8086: 1 day sent", the
     // date before the time when it was not on the day of now.
@@ -52,8 +55,7 @@ public:
     void start(const QString &historyFile);
 
 Q_SIGNALS:
-    // A publishing with a target switched on has ended; without one nothing
-    // is said.
+    // A publishing has ended, an empty one when no target was switched on.
     void finished(const vellmora::PublishingOutcome &outcome);
 
     // From the publishing's thread to the owner's.
@@ -65,8 +67,8 @@ private:
     QString m_settingsFile;
     TlsRoots m_roots;
     std::thread m_thread;
-    std::optional<PublishingOutcome> m_outcome; // written by the thread, read after the join
-    QString m_nextHistoryFile;                  // to publish when the current one ends
+    PublishingOutcome m_outcome; // written by the thread, read after the join
+    QString m_nextHistoryFile;   // to publish when the current one ends
 };
 
 } // namespace vellmora

@@ -55,13 +55,17 @@ void PublishingLauncher::collectionFinished(bool succeeded)
 
 void PublishingLauncher::publishingFinished(const vellmora::PublishingOutcome &outcome)
 {
-    m_last = outcome;
-    if (m_dialog)
-        m_dialog->setLastPublishing(notice());
-    if (!outcome.mqtt)
-        return;
-    // A lost session comes back with the next publishing that reached the broker.
-    QMetaObject::invokeMethod(
-        m_watcher, [watcher = m_watcher, settings = *outcome.mqtt,
-                    messages = outcome.mqttMessages] { watcher->watch(settings, messages); });
+    if (!outcome.isEmpty()) {
+        m_last = outcome;
+        if (m_dialog)
+            m_dialog->setLastPublishing(notice());
+    }
+    if (outcome.mqtt) {
+        // A lost session comes back with the next publishing that reached the broker.
+        QMetaObject::invokeMethod(
+            m_watcher, [watcher = m_watcher, settings = *outcome.mqtt,
+                        messages = outcome.mqttMessages] { watcher->watch(settings, messages); });
+    } else if (!outcome.mqttOn && outcome.failure.isEmpty()) {
+        QMetaObject::invokeMethod(m_watcher, &vellmora::HomeAssistantWatcher::stop);
+    }
 }

@@ -35,6 +35,16 @@ PublishingOutcome publish(const test::TempDir &dir, const QByteArray &settings)
     return finished.front().front().value<PublishingOutcome>();
 }
 
+PublishingOutcome outcomeOf(const QDateTime &time, std::vector<PublishResult> results,
+                            const QString &failure = {})
+{
+    PublishingOutcome outcome;
+    outcome.time = time;
+    outcome.results = std::move(results);
+    outcome.failure = failure;
+    return outcome;
+}
+
 } // namespace
 
 class PublishingRunnerTest : public QObject
@@ -44,7 +54,7 @@ class PublishingRunnerTest : public QObject
 private Q_SLOTS:
     void targetsThatDoNotAnswerFailAndLeaveTheHistory();
     void aBrokenSettingIsAFailureOfThePublishing();
-    void withoutTargetsNothingIsSaid();
+    void withoutTargetsTheOutcomeIsEmpty();
     void describesEachTargetsOutcome_data();
     void describesEachTargetsOutcome();
 };
@@ -63,6 +73,7 @@ void PublishingRunnerTest::targetsThatDoNotAnswerFailAndLeaveTheHistory()
     QVERIFY(outcome.results[0].failure.startsWith(u"MQTT broker 127.0.0.1:"_s + port));
     QVERIFY(outcome.results[1].failure.startsWith(u"InfluxDB http://127.0.0.1:"_s + port));
     QVERIFY(!outcome.ok());
+    QVERIFY(outcome.mqttOn);
     QVERIFY(!outcome.mqtt.has_value()); // nothing for Home Assistant's restarts
     QCOMPARE(dir.read(u"history.csv"_s), history);
     QVERIFY(!QFile::exists(dir.file(u"history.csv.published"_s)));
@@ -80,14 +91,12 @@ void PublishingRunnerTest::aBrokenSettingIsAFailureOfThePublishing()
              qPrintable(outcome.failure));
 }
 
-void PublishingRunnerTest::withoutTargetsNothingIsSaid()
+void PublishingRunnerTest::withoutTargetsTheOutcomeIsEmpty()
 {
     const test::TempDir dir;
-    PublishingRunner runner(dir.write(u"config.ini"_s, "[MAIN]\r\nCsvFile=history.csv\r\n"));
-    QSignalSpy finished(&runner, &PublishingRunner::finished);
-    runner.start(dir.file(u"history.csv"_s));
-    QTRY_VERIFY(!runner.isRunning());
-    QCOMPARE(finished.size(), 0);
+    const PublishingOutcome outcome = publish(dir, "[MAIN]\r\nCsvFile=history.csv\r\n");
+    QVERIFY(outcome.isEmpty());
+    QVERIFY(!outcome.mqttOn);
 }
 
 void PublishingRunnerTest::describesEachTargetsOutcome_data()
@@ -101,13 +110,13 @@ void PublishingRunnerTest::describesEachTargetsOutcome_data()
     const PublishResult lost{
         u"InfluxDB"_s, u"InfluxDB http://db.home:8086: no answer within 10 s"_s, {}, 0};
 
-    QTest::newRow("one") << PublishingOutcome{morning, {influx}, {}, {}, {}}
+    QTest::newRow("one") << outcomeOf(morning, {influx})
                          << u"Last publishing: 07:12, InfluxDB http://db.home:8086: 1 day sent"_s;
-    QTest::newRow("both") << PublishingOutcome{morning, {mqtt, lost}, {}, {}, {}}
+    QTest::newRow("both") << outcomeOf(morning, {mqtt, lost})
                           << u"Last publishing: 07:12, MQTT broker broker.home:1883: the state of "
                              "2026-12-16 published; failed: InfluxDB http://db.home:8086: no "
                              "answer within 10 s"_s;
-    QTest::newRow("settings") << PublishingOutcome{morning.addDays(-1), {}, u"Broken."_s, {}, {}}
+    QTest::newRow("settings") << outcomeOf(morning.addDays(-1), {}, u"Broken."_s)
                               << u"Last publishing: 2026-12-16 07:12, failed: Broken."_s;
 }
 

@@ -680,6 +680,15 @@ void MainWindowTest::successfulRunIsPublishedAndHomeAssistantGetsItAgain()
                               10000);
     QCOMPARE(homeAssistant.read(config).at(config), payload);
 
+    // MQTT switched off, the next run ends the session.
+    ini.WriteString(u"MQTT"_s, u"Host"_s, {});
+    window.click();
+    QTRY_VERIFY_WITH_TIMEOUT(!toolTip->text().contains(u"MQTT"_s), 30000);
+    homeAssistant.publishRetained(config, {});
+    homeAssistant.publishRetained(u"homeassistant/status"_s, "online");
+    QTest::qWait(1000);
+    QCOMPARE(homeAssistant.read(config).count(config), std::size_t(0));
+
     // Closed with the session open: it ends with the window.
     window.form.reset();
 }
