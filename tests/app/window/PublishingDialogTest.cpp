@@ -3,6 +3,10 @@
 #include "LoopbackSocket.h"
 #include "TempDir.h"
 
+#ifndef Q_OS_WIN
+#include "MosquittoBroker.h"
+#endif
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -54,6 +58,10 @@ private Q_SLOTS:
     void aSecretFromTheEnvironmentIsNeitherShownNorWritten();
     void testSaysWhyNothingAnswers_data();
     void testSaysWhyNothingAnswers();
+#ifndef Q_OS_WIN
+    void testLogsInToTheBrokerAsTyped_data();
+    void testLogsInToTheBrokerAsTyped();
+#endif
 };
 
 void PublishingDialogTest::showsTheFilesValues()
@@ -210,6 +218,36 @@ void PublishingDialogTest::testSaysWhyNothingAnswers()
     // Testing saves nothing.
     QCOMPARE(dir.read(u"config.ini"_s), before);
 }
+
+#ifndef Q_OS_WIN
+void PublishingDialogTest::testLogsInToTheBrokerAsTyped_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("expected"); // %1: the port
+    QTest::newRow("right") << u"right horse"_s << u"Connected."_s;
+    QTest::newRow("wrong") << u"wrong-s3cret"_s
+                           << u"MQTT broker 127.0.0.1:%1: the login was refused"_s;
+}
+
+void PublishingDialogTest::testLogsInToTheBrokerAsTyped()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, expected);
+    const test::MosquittoBroker broker({.user = u"vellmora"_s, .password = u"right horse"_s});
+    const test::TempDir dir;
+    PublishingDialog dialog(dir.write(u"config.ini"_s, {}), {}, {});
+    type(edit(dialog, "MQTT_Host"), u"127.0.0.1"_s);
+    type(edit(dialog, "MQTT_Port"), QString::number(broker.port()));
+    type(edit(dialog, "MQTT_User"), u"vellmora"_s);
+    type(edit(dialog, "MQTT_Password"), password);
+    auto *testButton = dialog.findChild<QPushButton *>(u"testMqtt"_s);
+    auto *label = dialog.findChild<QLabel *>(u"testResultMqtt"_s);
+    QTest::mouseClick(testButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(testButton->isEnabled(), 15'000);
+    QVERIFY2(label->text().startsWith(expected.arg(broker.port())), qPrintable(label->text()));
+    QVERIFY(!label->text().contains(password));
+}
+#endif
 
 QTEST_MAIN(PublishingDialogTest)
 #include "PublishingDialogTest.moc"
