@@ -1,9 +1,9 @@
 #include "MqttConnection.h"
 
 #include "Exceptions.h"
+#include "Files.h"
 
 #include <cerrno>
-#include <cstring>
 #include <mosquitto.h>
 #include <mutex>
 #include <openssl/ssl.h>
@@ -25,8 +25,9 @@ void initLibrary()
 
 QString libraryError(int result)
 {
+    // On Windows libmosquitto puts the socket's error code into errno.
     if (result == MOSQ_ERR_ERRNO)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return platform::systemErrorText(errno);
     return QString::fromUtf8(mosquitto_strerror(result));
 }
 
