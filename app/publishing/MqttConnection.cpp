@@ -108,7 +108,7 @@ MqttConnection::MqttConnection(const MqttSettings &settings, const TlsRoots &roo
     const int result = mosquitto_connect_async(m_handle.get(), settings.host.toUtf8().constData(),
                                                settings.port, kKeepAliveSeconds);
     if (result != MOSQ_ERR_SUCCESS)
-        fail(u"no connection: "_s + libraryError(result));
+        failWith(result); // on loopback the handshake may be over already
     loopUntil([this] { return m_answered; },
               u"no answer within %1 s"_s.arg(m_limit.count() / 1000));
     if (m_connackCode != 0)
@@ -190,6 +190,11 @@ void MqttConnection::loopOnce(std::chrono::milliseconds wait)
         return;
     if (m_answered && m_connackCode != 0)
         return; // the refusal itself says why
+    failWith(result);
+}
+
+void MqttConnection::failWith(int result) const
+{
     if (result == MOSQ_ERR_TLS)
         fail(m_lastError.contains(u"certificate verify failed"_s)
                  ? u"its certificate is not trusted"_s
