@@ -400,6 +400,8 @@ verify_bundle() {
     fail bundle-check "the zip's Vellmora.exe wrote another history than the Linux build"
   say "the zip's Vellmora.exe, alone in a fresh Wine prefix, wrote the Linux build's history" \
     "($(wc -l <"$check/linux/history.csv") lines)"
+  # And publishes, to Debian's broker and database on loopback.
+  scripts/windows/check-publish.sh "$check/$name/Vellmora.exe" "$check/wine"
 }
 
 # --- The installer -----------------------------------------------------------
