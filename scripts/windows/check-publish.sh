@@ -188,7 +188,7 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 \
   -keyout "$work/broker-key.pem" -out "$work/broker-certificate.pem" >"$work/openssl.log" 2>&1 ||
   fail "openssl made no certificate: $(cat "$work/openssl.log")"
 
-start=$SECONDS
+begin=$SECONDS start=$SECONDS
 start_new_server mosquitto always
 start_new_server mosquitto_tls always
 start_new_server influxd influx_pings
@@ -222,7 +222,8 @@ if [[ $program == *.exe ]]; then
   newline=$'\r\n'
   wine_env "$(realpath -m "${2:-$work/wine}")"
   wine_running=1
-  wine_start >/dev/null 2>&1 || fail "Wine did not start in $WINEPREFIX"
+  wine_start >"$work/wine-start.log" 2>&1 ||
+    fail "Wine did not start in $WINEPREFIX: $(tail -n 5 "$work/wine-start.log")"
 else
   native() { printf '%s' "$1"; }
   newline=$'\n'
@@ -332,6 +333,7 @@ stop_server influxd
 write_history 61
 expect_run 3 "the database down" --publish --config "$config"
 expect_text "$influx_target" "$err" "the database down"
+expect_text "127.0.0.1:${ports[mosquitto]}: the state of $(day 1) published." "$out" "the database down"
 start_server influxd "${ports[influxd]}" influx_pings ||
   fail "influxd did not start again on ${ports[influxd]}: $(tail -n 5 "$work/influxd.log")"
 expect_run 0 "the database back" --publish --config "$config"
@@ -339,3 +341,4 @@ expect_text "$influx_target: 1 day sent." "$out" "the database back"
 points=$(points_in_influx)
 [ "$points" = 61 ] || fail "the database holds $points points after it came back, not 61"
 say "influxd down: exit code 3, and the pending day sent once it was back ($((SECONDS - start)) s)"
+say "$(basename "$program") published for real, in $((SECONDS - begin)) s all told"
