@@ -5,8 +5,8 @@
 #  1. The backfill of a 20-year history (7,300 days) into an empty InfluxDB
 #     database, `Vellmora --publish` as a whole process (reading the history,
 #     working out the days, eight requests of at most 1,000 lines), beside
-#     one curl per request posting the same line protocol (Vellmora's dry
-#     run). Target: at most 1.5 times curl. The databases have one shard per
+#     one curl process posting the same line protocol (Vellmora's dry run)
+#     in the same eight requests. Target: at most 1.5 times curl. The databases have one shard per
 #     ten years, so that the figures show the clients, not influxd making a
 #     shard for each of 1,040 weeks (about 10 s for either).
 #  2. What publishing to both targets adds to a `--collect` run that finds one
@@ -149,10 +149,14 @@ for round in $(seq 1 "$rounds"); do
   start=$(now_ns)
   "$vellmora" --publish --quiet --config "$work/v$round.ini"
   v_ms=$(best "$(ms_since "$start")" "$v_ms")
-  start=$(now_ns)
+  # One curl process for all requests, one after the other (--next).
+  curl_args=()
   for batch in "${batches[@]}"; do
-    curl -sf -XPOST "$influx/write?db=c$round&precision=s" --data-binary "@$batch"
+    [ ${#curl_args[@]} -eq 0 ] || curl_args+=(--next)
+    curl_args+=(-sf -XPOST "$influx/write?db=c$round&precision=s" --data-binary "@$batch")
   done
+  start=$(now_ns)
+  curl "${curl_args[@]}"
   c_ms=$(best "$(ms_since "$start")" "$c_ms")
   [ "$(count_points "v$round")" = "$days" ] && [ "$(count_points "c$round")" = "$days" ] ||
     { echo "round $round: a database did not get every day" >&2; exit 1; }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the portable Linux form of Vellmora: the folder
 # build/bundle/Vellmora-<version>-linux-x86_64/ and the same packed as .tar.gz.
-# The folder runs where no Qt 6 or libcurl is installed: it holds the
-# executable with the libraries and Qt plugins that a desktop may lack, an
-# icon, and install-desktop-entry.sh. What goes in: packaging/linux/.
+# The folder runs where no Qt 6, libcurl or libmosquitto is installed: it
+# holds the executable with the libraries and Qt plugins that a desktop may
+# lack, an icon, and install-desktop-entry.sh. What goes in: packaging/linux/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -32,10 +32,12 @@ version=$(sed -nE 's/^ *VERSION ([0-9.]+).*/\1/p' CMakeLists.txt | head -n 1)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # curl's headers live in the multiarch folder next to glibc's; expose only
-# curl and OpenSSL, so that no Linux C library header shadows MinGW's own.
+# curl, OpenSSL and mosquitto, so that no Linux C library header shadows
+# MinGW's own. mosquitto.h is the same file for Windows.
 mkdir -p "$scratch/include/openssl"
 ln -s /usr/include/x86_64-linux-gnu/curl "$scratch/include/curl"
 ln -s /usr/include/openssl/* /usr/include/x86_64-linux-gnu/openssl/* "$scratch/include/openssl/"
+ln -s /usr/include/mosquitto.h /usr/include/mqtt_protocol.h "$scratch/include/"
 
 flags=(-std=c++20 -fsyntax-only -DUNICODE -D_UNICODE "-DVELLMORA_VERSION=\"$version\""
   "${warnings[@]}" -Werror)
@@ -44,8 +46,8 @@ for d in "${qt_defines[@]}"; do flags+=("-D$d"); done
 # Qt's headers are not ours to fix, and under MinGW they trip our warnings
 # (-Wsign-conversion and -Wconversion in inline code, -Wattributes where a
 # friend is redeclared without its dllimport): -isystem silences warnings from
-# them alone, as CMake's imported targets do in the Linux build. curl's
-# and OpenSSL's headers are third-party too.
+# them alone, as CMake's imported targets do in the Linux build. curl's,
+# OpenSSL's and mosquitto's headers are third-party too.
 flags+=(-isystem "$qt" -isystem "$scratch/include")
 for module in QtCore QtGui QtWidgets QtCharts QtSvg QtSvgWidgets QtNetwork QtConcurrent \
   QtPrintSupport QtOpenGL QtOpenGLWidgets QtXml; do

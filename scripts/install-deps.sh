@@ -18,6 +18,8 @@ packages=(
   # publishing: the MQTT client library, and the broker and databases that
   # the tests start on loopback
   libmosquitto-dev mosquitto influxdb victoria-metrics
+  # reading back what the broker retains (the Windows zip's publish check)
+  mosquitto-clients
   # running the window, screenshots
   xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core xdotool openbox
   libxcb-cursor0 qt6-qpa-plugins

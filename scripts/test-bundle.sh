@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Checks the portable bundle where no Qt 6, ICU or libcurl is installed. Makes
-# it with bundle.sh from the default build that test.sh made, unpacks it into
-# an empty folder and then, in a private mount namespace in which every system
-# copy of those libraries and of Qt's plugins is an empty file, runs a
-# collection with the bundled Vellmora against the demo device and opens its
-# window on a virtual display. Also checks the licenses in the folder and
-# install-desktop-entry.sh.
+# Checks the portable bundle where no Qt 6, ICU, libcurl or libmosquitto is
+# installed. Makes it with bundle.sh from the default build that test.sh made,
+# unpacks it into an empty folder and then, in a private mount namespace in
+# which every system copy of those libraries and of Qt's plugins is an empty
+# file, runs a collection with the bundled Vellmora against the demo device and
+# opens its window on a virtual display. Also checks the licenses in the folder
+# and install-desktop-entry.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,17 +14,19 @@ fail() {
   exit 1
 }
 
-# Every Qt, ICU and curl library that ldd lists must resolve inside the bundle.
+# Every Qt, ICU, curl and mosquitto library that ldd lists must resolve inside
+# the bundle.
 check_ldd() {
   local bundle=$1 listing stray
   listing=$(ldd "$bundle/Vellmora")
   if grep -q 'not found' <<<"$listing"; then
     fail "libraries not found: $(grep 'not found' <<<"$listing")"
   fi
-  for library in libQt6Core libQt6Widgets libQt6Charts libicuuc libicudata libcurl; do
+  for library in libQt6Core libQt6Widgets libQt6Charts libicuuc libicudata libcurl \
+    libmosquitto; do
     grep -qF "$library.so" <<<"$listing" || fail "ldd lists no $library"
   done
-  stray=$(grep -E 'lib(Qt6|icu|curl)' <<<"$listing" | grep -vF "=> $bundle/lib/" || true)
+  stray=$(grep -E 'lib(Qt6|icu|curl|mosquitto)' <<<"$listing" | grep -vF "=> $bundle/lib/" || true)
   [ -z "$stray" ] || fail "resolved outside the bundle: $stray"
 }
 
@@ -62,11 +64,11 @@ write_settings() {
     "$2" "$3" "$3" >"$1"
 }
 
-# Every mapped Qt, ICU and curl library and every Qt plugin of a running
-# process must come from the bundle, the X11 platform plugin among them.
+# Every mapped Qt, ICU, curl and mosquitto library and every Qt plugin of a
+# running process must come from the bundle, the X11 platform plugin among them.
 check_mapped() {
   local bundle=$1 pid=$2 mapped stray
-  mapped=$(awk '{print $6}' "/proc/$pid/maps" | grep -E 'lib(Qt6|icu|curl)|/plugins/' | sort -u)
+  mapped=$(awk '{print $6}' "/proc/$pid/maps" | grep -E 'lib(Qt6|icu|curl|mosquitto)|/plugins/' | sort -u)
   grep -qxF "$bundle/plugins/platforms/libqxcb.so" <<<"$mapped" ||
     fail "the window does not use the bundle's xcb plugin: $mapped"
   stray=$(grep -vF "$bundle/" <<<"$mapped" || true)
@@ -129,8 +131,8 @@ case "${1:-}" in
     mount --bind "$work/empty" "$file"
     hidden=$((hidden + 1))
   done < <(find "${dirs[@]}" -type f \( -name 'libQt6*' -o -name 'libicu*' -o -name 'libcurl*' \
-    -o -path '*/qt6/plugins/*' \) -print0)
-  echo "Hidden: $hidden system files of Qt 6, ICU and libcurl"
+    -o -name 'libmosquitto*' -o -path '*/qt6/plugins/*' \) -print0)
+  echo "Hidden: $hidden system files of Qt 6, ICU, libcurl and libmosquitto"
   if build/default/app/Vellmora --version >/dev/null 2>&1; then
     fail "the build tree's Vellmora still starts: the system's libraries are not hidden"
   fi
@@ -200,4 +202,4 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   unshare -r -m -- "$0" --hidden "$bundle" "$work" "$url"
 fi
-echo "The bundle runs where no Qt 6, ICU or libcurl is installed"
+echo "The bundle runs where no Qt 6, ICU, libcurl or libmosquitto is installed"

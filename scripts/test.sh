@@ -30,7 +30,7 @@ cmake --preset default
 cmake --build --preset default
 ctest --preset default | tee "$logs/default.log"
 
-echo "== The portable bundle, where no Qt 6, ICU or libcurl is installed"
+echo "== The portable bundle, where no Qt 6, ICU, libcurl or libmosquitto is installed"
 ./scripts/test-bundle.sh
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"

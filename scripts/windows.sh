@@ -3,8 +3,8 @@
 # MinGW-w64 cross compiler, runs its tests under Wine and writes
 # build/bundle/Vellmora-<version>-windows-x86_64.zip and, from the same folder,
 # the installer Vellmora-<version>-windows-x86_64-setup.exe. The Windows libraries
-# (Qt, libcurl, OpenSSL, GoogleTest) are built once from Debian's source
-# packages into a cache outside the tree; see scripts/windows/README.md.
+# (Qt, libcurl, OpenSSL, libmosquitto, GoogleTest) are built once from Debian's
+# source packages into a cache outside the tree; see scripts/windows/README.md.
 #
 #   scripts/windows.sh [deps|build|test|bundle|installer [FOLDER]|cache-path|cache-ready]...  (default: all)
 #
@@ -34,7 +34,7 @@ packages=(
   libz-mingw-w64-dev wine64 wine dpkg-dev xz-utils zip unzip perl
   cmake ninja-build "${qt_host_packages[@]}"
   # Their copyright files go into the zip.
-  libqt6charts6 libcurl4 libssl3
+  libqt6charts6 libcurl4 libssl3 libmosquitto1
   # The installer.
   nsis
   # Wine's own Tahoma, the Windows font the window asks for, for pictures of
@@ -294,6 +294,7 @@ copy_imports() { # folder, files...
   shift
   local queue=("$@")
   local search=("$cache/qt/bin" "$cache/curl/bin" "$cache/openssl/bin"
+    "$cache/mosquitto/bin"
     /usr/x86_64-w64-mingw32/lib "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")")
   while [ ${#queue[@]} -gt 0 ]; do
     file=${queue[0]}
@@ -335,7 +336,8 @@ write_bundle() {
   sed 's/$/\r/' LICENSE >"$folder/licenses/Vellmora.txt"
   local entry
   for entry in Qt:libqt6core6 Qt-Charts:libqt6charts6 libcurl:libcurl4 OpenSSL:libssl3 \
-    zlib:libz-mingw-w64 MinGW-w64:mingw-w64-common GCC-runtime:gcc-mingw-w64-base; do
+    libmosquitto:libmosquitto1 zlib:libz-mingw-w64 MinGW-w64:mingw-w64-common \
+    GCC-runtime:gcc-mingw-w64-base; do
     sed 's/$/\r/' "/usr/share/doc/${entry#*:}/copyright" >"$folder/licenses/${entry%%:*}.txt"
   done
   (cd build/bundle && zip -qr9 "$name.zip" "$name")
@@ -398,6 +400,8 @@ verify_bundle() {
     fail bundle-check "the zip's Vellmora.exe wrote another history than the Linux build"
   say "the zip's Vellmora.exe, alone in a fresh Wine prefix, wrote the Linux build's history" \
     "($(wc -l <"$check/linux/history.csv") lines)"
+  # And publishes, to Debian's broker and database on loopback.
+  scripts/windows/check-publish.sh "$check/$name/Vellmora.exe" "$check/wine"
 }
 
 # --- The installer -----------------------------------------------------------

@@ -63,6 +63,38 @@ InfluxWriter::InfluxWriter(const InfluxSettings &settings, TlsRoots roots,
     query.addQueryItem(u"precision"_s, u"s"_s);
     m_endpoint.setPath(path);
     m_endpoint.setQuery(query);
+
+    // One connection for all of a run's requests, kept alive between them.
+    const QByteArray url = m_endpoint.toEncoded();
+    m_curl.set(CURLOPT_URL, url.constData());
+    m_curl.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    m_curl.set(CURLOPT_NOSIGNAL, 1L);
+    m_curl.set(CURLOPT_PROXY, "");
+    m_curl.set(CURLOPT_FOLLOWLOCATION, 0L);
+    m_curl.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limit.count()));
+    m_curl.set(CURLOPT_TIMEOUT_MS, static_cast<long>(m_limit.count()));
+    m_curl.set(CURLOPT_POST, 1L);
+    m_roots.applyTo(m_curl);
+
+    QByteArray authorization;
+    if (settings.version == 2) {
+        if (!settings.token.isEmpty())
+            authorization = "Authorization: Token " + settings.token.toUtf8();
+    } else if (!settings.user.isEmpty()) {
+        m_curl.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        m_curl.set(CURLOPT_USERNAME, settings.user.toUtf8().constData());
+        m_curl.set(CURLOPT_PASSWORD, settings.password.toUtf8().constData());
+    }
+    // No "Expect: 100-continue": a server that ignores it would cost a second
+    // per batch.
+    if (authorization.isEmpty())
+        m_curl.setList(CURLOPT_HTTPHEADER, {"Content-Type: text/plain; charset=utf-8", "Expect:"});
+    else
+        m_curl.setList(CURLOPT_HTTPHEADER,
+                       {"Content-Type: text/plain; charset=utf-8", "Expect:", authorization});
+    m_curl.set(CURLOPT_WRITEFUNCTION, &keepResponse);
+    m_curl.set(CURLOPT_WRITEDATA, &m_response);
+    m_curl.set(CURLOPT_ERRORBUFFER, m_error.data());
 }
 
 QString InfluxWriter::targetName() const
@@ -72,45 +104,12 @@ QString InfluxWriter::targetName() const
 
 void InfluxWriter::write(QByteArrayView lines)
 {
-    CurlEasy curl;
-    const QByteArray url = m_endpoint.toEncoded();
-    curl.set(CURLOPT_URL, url.constData());
-    curl.set(CURLOPT_PROTOCOLS_STR, "http,https");
-    curl.set(CURLOPT_NOSIGNAL, 1L);
-    curl.set(CURLOPT_PROXY, "");
-    curl.set(CURLOPT_FOLLOWLOCATION, 0L);
-    curl.set(CURLOPT_FORBID_REUSE, 1L);
-    curl.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limit.count()));
-    curl.set(CURLOPT_TIMEOUT_MS, static_cast<long>(m_limit.count()));
-    curl.set(CURLOPT_POST, 1L);
-    curl.set(CURLOPT_POSTFIELDS, lines.data() ? lines.data() : "");
-    curl.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(lines.size()));
-    m_roots.applyTo(curl);
+    m_curl.set(CURLOPT_POSTFIELDS, lines.data() ? lines.data() : "");
+    m_curl.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(lines.size()));
+    m_response.clear();
+    m_error.fill(0);
 
-    QByteArray authorization;
-    if (m_settings.version == 2) {
-        if (!m_settings.token.isEmpty())
-            authorization = "Authorization: Token " + m_settings.token.toUtf8();
-    } else if (!m_settings.user.isEmpty()) {
-        curl.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl.set(CURLOPT_USERNAME, m_settings.user.toUtf8().constData());
-        curl.set(CURLOPT_PASSWORD, m_settings.password.toUtf8().constData());
-    }
-    // No "Expect: 100-continue": a server that ignores it would cost a second
-    // per batch.
-    if (authorization.isEmpty())
-        curl.setList(CURLOPT_HTTPHEADER, {"Content-Type: text/plain; charset=utf-8", "Expect:"});
-    else
-        curl.setList(CURLOPT_HTTPHEADER,
-                     {"Content-Type: text/plain; charset=utf-8", "Expect:", authorization});
-
-    QByteArray response;
-    curl.set(CURLOPT_WRITEFUNCTION, &keepResponse);
-    curl.set(CURLOPT_WRITEDATA, &response);
-    std::array<char, CURL_ERROR_SIZE> error{};
-    curl.set(CURLOPT_ERRORBUFFER, error.data());
-
-    const CURLcode result = curl.perform();
+    const CURLcode result = m_curl.perform();
     QString why;
     switch (result) {
     case CURLE_OK:
@@ -130,14 +129,14 @@ void InfluxWriter::write(QByteArrayView lines)
         why = u"its certificate is not trusted"_s;
         break;
     default:
-        why = QString::fromUtf8(error[0] ? error.data() : curl_easy_strerror(result));
+        why = QString::fromUtf8(m_error[0] ? m_error.data() : curl_easy_strerror(result));
         break;
     }
     if (why.isEmpty()) {
         long status = 0;
-        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &status);
         if (status < 200 || status > 299) {
-            const QString text = errorText(response);
+            const QString text = errorText(m_response);
             why = u"HTTP %1"_s.arg(status) + (text.isEmpty() ? QString() : u": "_s + text);
         }
     }

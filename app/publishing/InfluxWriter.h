@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QUrl>
+#include <array>
 #include <chrono>
 
 namespace vellmora {
@@ -25,6 +26,9 @@ public:
     InfluxWriter(const InfluxSettings &settings, TlsRoots roots,
                  std::chrono::milliseconds limit = kLimit);
 
+    InfluxWriter(const InfluxWriter &) = delete;
+    InfluxWriter &operator=(const InfluxWriter &) = delete;
+
     // The target for messages: its URL without a login.
     QString targetName() const;
 
@@ -39,9 +43,12 @@ public:
 
 private:
     InfluxSettings m_settings;
-    TlsRoots m_roots;
+    TlsRoots m_roots; // before the handle, which points at them
     std::chrono::milliseconds m_limit;
     QUrl m_endpoint;
+    QByteArray m_response;
+    std::array<char, CURL_ERROR_SIZE> m_error{};
+    CurlEasy m_curl;
 };
 
 } // namespace vellmora

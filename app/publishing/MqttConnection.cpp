@@ -1,9 +1,9 @@
 #include "MqttConnection.h"
 
 #include "Exceptions.h"
+#include "Files.h"
 
 #include <cerrno>
-#include <cstring>
 #include <mosquitto.h>
 #include <mutex>
 #include <openssl/ssl.h>
@@ -25,8 +25,9 @@ void initLibrary()
 
 QString libraryError(int result)
 {
+    // On Windows libmosquitto puts the socket's error code into errno.
     if (result == MOSQ_ERR_ERRNO)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return platform::systemErrorText(errno);
     return QString::fromUtf8(mosquitto_strerror(result));
 }
 
@@ -107,7 +108,7 @@ MqttConnection::MqttConnection(const MqttSettings &settings, const TlsRoots &roo
     const int result = mosquitto_connect_async(m_handle.get(), settings.host.toUtf8().constData(),
                                                settings.port, kKeepAliveSeconds);
     if (result != MOSQ_ERR_SUCCESS)
-        fail(u"no connection: "_s + libraryError(result));
+        failWith(result); // on loopback the handshake may be over already
     loopUntil([this] { return m_answered; },
               u"no answer within %1 s"_s.arg(m_limit.count() / 1000));
     if (m_connackCode != 0)
@@ -189,6 +190,11 @@ void MqttConnection::loopOnce(std::chrono::milliseconds wait)
         return;
     if (m_answered && m_connackCode != 0)
         return; // the refusal itself says why
+    failWith(result);
+}
+
+void MqttConnection::failWith(int result) const
+{
     if (result == MOSQ_ERR_TLS)
         fail(m_lastError.contains(u"certificate verify failed"_s)
                  ? u"its certificate is not trusted"_s

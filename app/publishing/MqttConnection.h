@@ -64,6 +64,8 @@ private:
     static void onLog(mosquitto *, void *self, int level, const char *text);
 
     [[noreturn]] void fail(const QString &why) const;
+    // Raises the EPublishError for a result of libmosquitto's.
+    [[noreturn]] void failWith(int result) const;
     // Runs the loop until done() or the limit; raises EPublishError with
     // timeoutText when the limit comes first.
     void loopUntil(const std::function<bool()> &done, const QString &timeoutText);

@@ -105,23 +105,32 @@ PublishResult Publication::publishInflux(const ConsumptionSeries &series,
         if (options.all)
             record.forget(target);
         const std::vector<LinePoint> points = pendingPoints(m_settings.influx, series, record);
-        for (std::size_t begin = 0; begin < points.size(); begin += kMaxLinesPerBatch) {
-            const std::vector<LinePoint> batch(
-                points.begin() + static_cast<std::ptrdiff_t>(begin),
-                points.begin() + static_cast<std::ptrdiff_t>(
-                                     std::min(points.size(), begin + kMaxLinesPerBatch)));
-            writer.write(lineProtocolBatches(batch).front());
-            std::vector<QDate> days;
-            days.reserve(batch.size());
-            for (const LinePoint &point : batch)
-                days.push_back(point.date);
-            record.add(target, days);
-            // Recorded at once: the database keeps this batch even when a
-            // later one fails.
-            record.write(path);
-            result.daysSent += static_cast<int>(batch.size());
+        try {
+            for (std::size_t begin = 0; begin < points.size(); begin += kMaxLinesPerBatch) {
+                const std::vector<LinePoint> batch(
+                    points.begin() + static_cast<std::ptrdiff_t>(begin),
+                    points.begin() + static_cast<std::ptrdiff_t>(
+                                         std::min(points.size(), begin + kMaxLinesPerBatch)));
+                writer.write(lineProtocolBatches(batch).front());
+                std::vector<QDate> days;
+                days.reserve(batch.size());
+                for (const LinePoint &point : batch)
+                    days.push_back(point.date);
+                record.add(target, days);
+                result.daysSent += static_cast<int>(batch.size());
+            }
+        } catch (const std::exception &) {
+            // The database keeps the batches it took: they are not sent
+            // again. The failure that stopped the rest is the one to tell.
+            if (result.daysSent > 0) {
+                try {
+                    record.write(path);
+                } catch (const std::exception &) {
+                }
+            }
+            throw;
         }
-        if (options.all && points.empty())
+        if (result.daysSent > 0 || options.all)
             record.write(path);
         result.summary = result.daysSent == 0   ? u"no new day to send"_s
                          : result.daysSent == 1 ? u"1 day sent"_s

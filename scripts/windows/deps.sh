@@ -16,7 +16,7 @@ qtcharts_sha256=e3686c776025ca22f2a3a31d6940a06089502854a50c6d46648aa7cb05e0fa07
 
 # Qt Charts last: the core libraries and their tests need only the others. A
 # step comes after those it builds on.
-deps_steps=(qtbase googletest openssl curl qtcharts)
+deps_steps=(qtbase googletest openssl curl mosquitto qtcharts)
 # The Debian packages each step is built from: installed ones by their
 # version, src: ones by the versions of the source package the mirror lists.
 declare -A deps_packages=(
@@ -24,12 +24,14 @@ declare -A deps_packages=(
   [googletest]="src:googletest"
   [openssl]="src:openssl"
   [curl]="src:curl libz-mingw-w64-dev"
+  [mosquitto]="src:mosquitto"
   [qtcharts]="${qt_host_packages[*]}"
 )
-declare -A deps_after=([qtcharts]=qtbase [curl]=openssl)
+declare -A deps_after=([qtcharts]=qtbase [curl]=openssl [mosquitto]=openssl)
 # The prefix that each step owns and that goes before it is built again. Qt
 # Charts installs into Qt's and takes out only the files it installed.
-declare -A deps_prefix=([qtbase]=qt [googletest]=googletest [openssl]=openssl [curl]=curl)
+declare -A deps_prefix=([qtbase]=qt [googletest]=googletest [openssl]=openssl [curl]=curl
+  [mosquitto]=mosquitto)
 
 # Qt for Windows: shared DLLs, only what Vellmora and its tests use.
 build_qtbase() {
@@ -124,4 +126,25 @@ build_curl() {
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none # the roots come from Windows' store
   step_run curl-build cmake --build "$work/curl" -j "$jobs"
   step_run curl-install cmake --install "$work/curl"
+}
+
+# libmosquitto, the MQTT client library, as one DLL on the OpenSSL above:
+# no broker, tools or plugins, and no threads of its own, as Vellmora drives
+# its loop; so the DLL imports no winpthread.
+build_mosquitto() {
+  local src
+  src=$(fetch_source mosquitto)
+  step_run mosquitto-configure cmake -G Ninja -S "$src" -B "$work/mosquitto" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$cache/mosquitto" -DCMAKE_PREFIX_PATH="$cache/openssl" \
+    -DOPENSSL_ROOT_DIR="$cache/openssl" \
+    -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_CLIENTS=OFF -DWITH_PLUGINS=OFF \
+    -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF -DWITH_STATIC_LIBRARIES=OFF \
+    -DWITH_TLS=ON -DWITH_THREADING=OFF -DWITH_CJSON=OFF -DWITH_SRV=OFF -DWITH_WEBSOCKETS=OFF
+  step_run mosquitto-build cmake --build "$work/mosquitto" -j "$jobs"
+  step_run mosquitto-install cmake --install "$work/mosquitto"
+  # Its install rule has no ARCHIVE destination, so the import library, which
+  # Vellmora links against, stays behind in the build tree.
+  step_run mosquitto-import-library \
+    cp "$work/mosquitto/lib/libmosquitto.dll.a" "$cache/mosquitto/lib/"
 }

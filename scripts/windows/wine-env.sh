@@ -61,7 +61,8 @@ wine_stop() {
 # from the build folder rather than from a bundle.
 wine_dll_path() { # cache
   _wine_path=
-  for _wine_dir in "$1/qt/bin" "$1/curl/bin" "$1/openssl/bin" /usr/x86_64-w64-mingw32/lib \
+  for _wine_dir in "$1/qt/bin" "$1/curl/bin" "$1/openssl/bin" "$1/mosquitto/bin" \
+    /usr/x86_64-w64-mingw32/lib \
     "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"; do
     _wine_path="$_wine_path${_wine_path:+;}$(wine_windows_path "$_wine_dir")"
   done

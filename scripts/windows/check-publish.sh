@@ -1,0 +1,344 @@
+#!/usr/bin/env bash
+# Proves that a Vellmora program really publishes: against Debian's mosquitto
+# (plain and with TLS) and influxd, started here on free loopback ports, it
+# runs --publish and reads back what the broker retains and what the database
+# holds. windows.sh runs it on the zip's Vellmora.exe under Wine; a Linux
+# build's Vellmora runs it the same way, without Wine.
+#
+#   check-publish.sh PROGRAM [WINEPREFIX]
+#
+# PROGRAM ending in .exe runs under Wine, in WINEPREFIX (default: a new one in
+# the work folder). Needs mosquitto, mosquitto-clients, influxdb, openssl and
+# curl (scripts/install-deps.sh).
+set -euo pipefail
+
+program=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
+# shellcheck source-path=SCRIPTDIR source=wine-env.sh
+source "$here/wine-env.sh"
+
+say() { echo "windows: publish-check: $*"; }
+fail() {
+  echo "windows: step publish-check failed: $*" >&2
+  exit 1
+}
+
+for tool in mosquitto mosquitto_sub influxd openssl curl ss; do
+  command -v "$tool" >/dev/null || fail "no $tool here; scripts/install-deps.sh installs it"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vellmora-publish-check.XXXXXX")
+declare -A server_pid=() server_command=() ports=()
+wine_running=
+
+stop_server() { # name
+  local pid=${server_pid[$1]:-}
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  server_pid[$1]=
+}
+
+# On every way out; after a failure the servers' logs and the runs' output
+# stay.
+cleanup() {
+  local status=$? name
+  for name in "${!server_pid[@]}"; do
+    stop_server "$name"
+  done
+  [ -z "$wine_running" ] || wine_stop
+  if [ "$status" -eq 0 ]; then
+    rm -rf "$work"
+  else
+    echo "windows: publish-check: the servers' logs and the runs' output are in $work" >&2
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- The servers -------------------------------------------------------------
+
+# Sets ports[key] to a port nobody listens on now, nor one of ours. Another
+# process may still take it before the server binds it: start_new_server then
+# tries another.
+taken_ports=" "
+pick_port() { # key
+  local port
+  while :; do
+    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    [[ $taken_ports == *" $port "* ]] && continue
+    ss -Htln "sport = :$port" | grep -q . && continue
+    taken_ports+="$port "
+    ports[$1]=$port
+    return
+  done
+}
+
+# The server's own process listens on the port.
+listens() { # pid port
+  ss -Htlnp "sport = :$2" | grep -q "pid=$1,"
+}
+
+# Starts a server on its configuration $work/NAME.conf and waits until its
+# process listens on its port and ready (a command) says so. Answers 1 when
+# the process ends first, as it does when its port was taken.
+start_server() { # name port ready...
+  local name=$1 port=$2 pid
+  shift 2
+  # shellcheck disable=SC2086 # the program and its option
+  ${server_command[$name]} "$work/$name.conf" >>"$work/$name.log" 2>&1 </dev/null &
+  pid=$!
+  server_pid[$name]=$pid
+  for _ in $(seq 150); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" 2>/dev/null || true
+      server_pid[$name]=
+      return 1
+    fi
+    listens "$pid" "$port" && "$@" && return 0
+    sleep 0.1
+  done
+  tail -n 20 "$work/$name.log" >&2
+  fail "$name did not listen on 127.0.0.1:$port within 15 s"
+}
+
+# For a fresh set of ports each attempt: write_NAME picks them and writes the
+# configuration.
+start_new_server() { # name ready...
+  local name=$1
+  for _ in 1 2 3 4 5; do
+    "write_$name"
+    start_server "$name" "${ports[$name]}" "${@:2}" && return 0
+  done
+  tail -n 20 "$work/$name.log" >&2
+  fail "$name ended at every start, five times on ports that were free a moment before"
+}
+
+always() { true; }
+
+server_command=([mosquitto]="mosquitto -c" [mosquitto_tls]="mosquitto -c" [influxd]="influxd -config")
+
+write_mosquitto_config() { # name [tls]
+  local name=$1
+  pick_port "$name"
+  {
+    echo "listener ${ports[$name]} 127.0.0.1"
+    echo "persistence false"
+    echo "allow_anonymous true"
+    echo "log_dest stderr"
+    # As root the broker would switch to the user mosquitto, which cannot
+    # read the work folder.
+    [ "$(id -u)" -ne 0 ] || echo "user root"
+    if [ "${2:-}" = tls ]; then
+      echo "certfile $work/broker-certificate.pem"
+      echo "keyfile $work/broker-key.pem"
+    fi
+  } >"$work/$name.conf"
+}
+write_mosquitto() { write_mosquitto_config mosquitto; }
+write_mosquitto_tls() { write_mosquitto_config mosquitto_tls tls; }
+
+write_influxd() {
+  pick_port influxd
+  pick_port influxd_rpc
+  cat >"$work/influxd.conf" <<EOF
+reporting-disabled = true
+bind-address = "127.0.0.1:${ports[influxd_rpc]}"
+[meta]
+dir = "$work/influxd/meta"
+[data]
+dir = "$work/influxd/data"
+wal-dir = "$work/influxd/wal"
+[http]
+bind-address = "127.0.0.1:${ports[influxd]}"
+[monitor]
+store-enabled = false
+[logging]
+suppress-logo = true
+EOF
+}
+
+influx_url() { echo "http://127.0.0.1:${ports[influxd]}"; }
+
+influx_pings() {
+  [ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$(influx_url)/ping")" = 204 ]
+}
+
+influx_query() { # database statement
+  curl -sS --fail --max-time 10 "$(influx_url)/query" --data-urlencode "db=$1" \
+    --data-urlencode "q=$2" || fail "influxd did not answer the query $2"
+}
+
+points_in_influx() {
+  local answer
+  answer=$(influx_query home 'SELECT count(reading) FROM gas')
+  # {"results":[{"statement_id":0,"series":[{..."values":[["1970-...Z",60]]}]}]}
+  sed -n 's/.*"values":\[\["[^"]*",\([0-9]*\)\]\].*/\1/p' <<<"$answer" | grep . ||
+    echo "none ($answer)"
+}
+
+# The self-signed certificate of the TLS broker, for 127.0.0.1.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 \
+  -subj "/CN=Vellmora publish check" -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+  -keyout "$work/broker-key.pem" -out "$work/broker-certificate.pem" >"$work/openssl.log" 2>&1 ||
+  fail "openssl made no certificate: $(cat "$work/openssl.log")"
+
+begin=$SECONDS start=$SECONDS
+start_new_server mosquitto always
+start_new_server mosquitto_tls always
+start_new_server influxd influx_pings
+answer=$(influx_query "" 'CREATE DATABASE home')
+[[ $answer != *'"error"'* ]] || fail "influxd did not make the database: $answer"
+say "mosquitto on ${ports[mosquitto]}, with TLS on ${ports[mosquitto_tls]}, influxd on" \
+  "${ports[influxd]}, up in $((SECONDS - start)) s"
+
+# The retained messages of topics, one "topic payload" line each, in the order
+# the broker sends them.
+retained() { # port [mosquitto_sub options...] -- topics...
+  local port=$1 options=() topics=()
+  shift
+  while [ "$1" != -- ]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  for topic in "$@"; do
+    topics+=(-t "$topic")
+  done
+  timeout 15 mosquitto_sub -h 127.0.0.1 -p "$port" "${options[@]}" -C $# -W 5 -v "${topics[@]}" ||
+    true
+}
+
+# --- The program ---------------------------------------------------------------
+
+# Windows paths for a Windows program.
+if [[ $program == *.exe ]]; then
+  native() { wine_windows_path "$1"; }
+  newline=$'\r\n'
+  wine_env "$(realpath -m "${2:-$work/wine}")"
+  wine_running=1
+  wine_start >"$work/wine-start.log" 2>&1 ||
+    fail "Wine did not start in $WINEPREFIX: $(tail -n 5 "$work/wine-start.log")"
+else
+  native() { printf '%s' "$1"; }
+  newline=$'\n'
+fi
+
+# Runs the program with arguments; sets status, out and err.
+runs=0
+run() {
+  runs=$((runs + 1))
+  local base="$work/run$runs" launcher=()
+  [[ $program != *.exe ]] || launcher=(wine)
+  printf '%s\n' "$*" >"$base.arguments"
+  status=0
+  # Through files: a Wine service may hold a pipe open after the program.
+  env -u VELLMORA_MQTT_PASSWORD -u VELLMORA_INFLUX_PASSWORD -u VELLMORA_INFLUX_TOKEN \
+    timeout 60 "${launcher[@]}" "$program" "$@" >"$base.out" 2>"$base.err" </dev/null || status=$?
+  [ "$status" -ne 124 ] || fail "Vellmora $* did not end within 60 s"
+  out=$(tr -d '\r' <"$base.out")
+  err=$(tr -d '\r' <"$base.err")
+}
+
+expect_run() { # expected status, what, arguments...
+  local expected=$1 what=$2
+  shift 2
+  run "$@"
+  [ "$status" -eq "$expected" ] ||
+    fail "$what: Vellmora $* ended with $status, not $expected; it said:$newline$out$newline$err"
+}
+
+expect_text() { # text, where, what
+  [[ $2 == *"$1"* ]] || fail "$3: expected $1 in:$newline$2"
+}
+
+ini() { # file, lines...
+  local file=$1
+  shift
+  printf "%s$newline" "$@" >"$file" # newline is \n or \r\n
+}
+
+day() { date -d "-$1 days" +%F; }
+
+# 60 days ending yesterday, 3.5 m³ a day; and one day before those, for the
+# history that grows while the database is down.
+write_history() { # first days back
+  local back
+  {
+    printf 'Date;Value%s' "$newline"
+    for back in $(seq "$1" -1 1); do
+      printf '%s;%s%s' "$(day "$back")" "$(awk -v b="$back" 'BEGIN { print 4906.5 - 3.5 * (b - 1) }')" "$newline"
+    done
+  } >"$work/history.csv"
+}
+
+write_history 60
+history=$(native "$work/history.csv")
+ini "$work/config.ini" "[MAIN]" "CsvFile=$history" \
+  "[MQTT]" "Host=127.0.0.1" "Port=${ports[mosquitto]}" \
+  "[INFLUX]" "URL=$(influx_url)" "Database=home"
+config=$(native "$work/config.ini")
+influx_target="InfluxDB $(influx_url)"
+
+# Everything, first time.
+start=$SECONDS
+expect_run 0 "the first publication" --publish --config "$config"
+expect_text "$influx_target: 60 days sent." "$out" "the first publication"
+expect_text "127.0.0.1:${ports[mosquitto]}: the state of $(day 1) published." "$out" "the first publication"
+points=$(points_in_influx)
+[ "$points" = 60 ] || fail "the database holds $points points after the first publication, not 60"
+state_topic=vellmora/gasmeter/state
+reading_topic=homeassistant/sensor/vellmora_gasmeter/reading/config
+messages=$(retained "${ports[mosquitto]}" -- "$state_topic" "$reading_topic")
+state=$(sed -n "s|^$state_topic ||p" <<<"$messages")
+reading=$(sed -n "s|^$reading_topic ||p" <<<"$messages")
+[ -n "$state" ] || fail "the broker retains no $state_topic; it retains:$newline$messages"
+[ -n "$reading" ] || fail "the broker retains no $reading_topic; it retains:$newline$messages"
+expect_text "\"reading\":4906.5" "$state" "the retained state"
+expect_text "\"date\":\"$(day 1)\"" "$state" "the retained state"
+expect_text '"unit_of_measurement":"m³"' "$reading" "the reading sensor's discovery"
+say "the first --publish sent 60 days and the sensors ($((SECONDS - start)) s)"
+
+# Nothing new.
+start=$SECONDS
+expect_run 0 "the second publication" --publish --config "$config"
+expect_text "$influx_target: no new day to send." "$out" "the second publication"
+points=$(points_in_influx)
+[ "$points" = 60 ] || fail "the database holds $points points after the second publication, not 60"
+say "the second --publish sent no new day ($((SECONDS - start)) s)"
+
+# The broker with TLS: trusted through CAFile, and not trusted without it, as
+# the test certificate is in no system store.
+start=$SECONDS
+tls_broker=("[MQTT]" "Host=127.0.0.1" "Port=${ports[mosquitto_tls]}" "TLS=1")
+ini "$work/tls.ini" "[MAIN]" "CsvFile=$history" "${tls_broker[@]}" \
+  "CAFile=$(native "$work/broker-certificate.pem")"
+expect_run 0 "TLS with the broker's certificate as CAFile" --publish --config "$(native "$work/tls.ini")"
+messages=$(retained "${ports[mosquitto_tls]}" --cafile "$work/broker-certificate.pem" -- "$state_topic")
+expect_text "\"reading\":4906.5" "$messages" "the state retained by the TLS broker"
+ini "$work/untrusted.ini" "[MAIN]" "CsvFile=$history" "${tls_broker[@]}"
+expect_run 3 "TLS without CAFile" --publish --config "$(native "$work/untrusted.ini")"
+expect_text "its certificate is not trusted" "$err" "TLS without CAFile"
+say "TLS: published with CAFile, refused as not trusted without ($((SECONDS - start)) s)"
+
+# The database down: the other target gets its part, the day read in
+# meanwhile stays pending, and goes once the database is back.
+start=$SECONDS
+stop_server influxd
+write_history 61
+expect_run 3 "the database down" --publish --config "$config"
+expect_text "$influx_target" "$err" "the database down"
+expect_text "127.0.0.1:${ports[mosquitto]}: the state of $(day 1) published." "$out" "the database down"
+start_server influxd "${ports[influxd]}" influx_pings ||
+  fail "influxd did not start again on ${ports[influxd]}: $(tail -n 5 "$work/influxd.log")"
+expect_run 0 "the database back" --publish --config "$config"
+expect_text "$influx_target: 1 day sent." "$out" "the database back"
+points=$(points_in_influx)
+[ "$points" = 61 ] || fail "the database holds $points points after it came back, not 61"
+say "influxd down: exit code 3, and the pending day sent once it was back ($((SECONDS - start)) s)"
+say "$(basename "$program") published for real, in $((SECONDS - begin)) s all told"
