@@ -7,6 +7,7 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace vellmora {
@@ -33,6 +34,8 @@ struct EditCase
     std::vector<PublishingText> texts;
     QProcessEnvironment environment;
     QByteArray after;
+
+    friend void PrintTo(const EditCase &c, std::ostream *out) { *out << c.name; }
 };
 
 class SetPublishingTexts : public testing::TestWithParam<EditCase>

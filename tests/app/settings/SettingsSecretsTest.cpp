@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace vellmora {
@@ -19,6 +20,8 @@ struct SecretCase
     const char *name;
     QByteArray file;
     bool secret;
+
+    friend void PrintTo(const SecretCase &c, std::ostream *out) { *out << c.name; }
 };
 
 class HoldsSecret : public testing::TestWithParam<SecretCase>
