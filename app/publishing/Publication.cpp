@@ -80,11 +80,13 @@ PublishResult Publication::publishMqtt(const ConsumptionSeries &series,
         result.target = u"MQTT broker "_s + connection.brokerName();
         connection.publishRetained(
             mqttMessages(m_settings.mqtt, series, options.remove, m_currency));
-        const std::optional<DateRange> covered = series.coverage();
+        // The state's day: the newest reading, also when it is the only one.
+        const std::vector<MeterReading> &readings = series.readings();
         result.summary =
             options.remove ? u"the sensors removed"_s
-            : covered      ? u"the state of %1 published"_s.arg(covered->last.toString(Qt::ISODate))
-                           : u"the sensors published, no reading yet"_s;
+            : readings.empty()
+                ? u"the sensors published, no reading yet"_s
+                : u"the state of %1 published"_s.arg(readings.back().date.toString(Qt::ISODate));
     } catch (const std::exception &error) {
         result.target = u"MQTT broker"_s;
         result.failure = failureText(error);

@@ -171,7 +171,11 @@ TEST_F(PublicationTest, ABrokerThatIsDownGetsTheNewestStateOnceItIsBack)
     EXPECT_TRUE(down.failure.contains(u"no connection"_s)) << qPrintable(down.failure);
 
     server.start();
-    EXPECT_TRUE(publish(settings, ConsumptionSeries(readings(6))).at(0).ok());
+    // A history of one reading has a state too.
+    const PublishResult back = publish(settings, ConsumptionSeries(readings(1))).at(0);
+    EXPECT_TRUE(back.ok()) << qPrintable(back.failure);
+    EXPECT_EQ(back.summary, u"the state of %1 published"_s.arg(
+                                QDate::currentDate().addDays(-1).toString(Qt::ISODate)));
     const QByteArray state = test::MqttRetainedReader(server.port())
                                  .read(u"vellmora/gasmeter/state"_s)
                                  .at(u"vellmora/gasmeter/state"_s);
