@@ -23,9 +23,7 @@ QString boxText(const QString &message)
 
 QString messageOf(const std::exception &failure)
 {
-    if (const auto *own = dynamic_cast<const Exception *>(&failure))
-        return own->message();
-    return QString::fromLocal8Bit(failure.what());
+    return vellmora::messageOf(failure);
 }
 
 void showError(const QString &message, QWidget *owner)

@@ -16,13 +16,6 @@ namespace {
 // Well inside the connection's keep-alive of a minute.
 constexpr std::chrono::seconds kPumpInterval{1};
 
-QString failureText(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const Exception *>(&error))
-        return own->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 } // namespace
 
 HomeAssistantWatcher::HomeAssistantWatcher(TlsRoots roots, QObject *parent)
@@ -69,7 +62,7 @@ void HomeAssistantWatcher::connectToBroker()
         connect(m_notifier.get(), &QSocketNotifier::activated, this, &HomeAssistantWatcher::pump);
         m_keepAlive.start();
     } catch (const std::exception &error) {
-        drop(failureText(error));
+        drop(messageOf(error));
     }
 }
 
@@ -84,7 +77,7 @@ void HomeAssistantWatcher::pump()
             Q_EMIT republished();
         }
     } catch (const std::exception &error) {
-        drop(failureText(error));
+        drop(messageOf(error));
     }
 }
 

@@ -32,13 +32,6 @@ std::vector<MqttMessage> mqttMessages(const MqttSettings &settings, const Consum
 
 namespace {
 
-QString failureText(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const Exception *>(&error))
-        return own->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 std::vector<LinePoint> pendingPoints(const InfluxSettings &settings,
                                      const ConsumptionSeries &series, const PublishedDays &record)
 {
@@ -89,7 +82,7 @@ PublishResult Publication::publishMqtt(const ConsumptionSeries &series,
                 : u"the state of %1 published"_s.arg(readings.back().date.toString(Qt::ISODate));
     } catch (const std::exception &error) {
         result.target = u"MQTT broker"_s;
-        result.failure = failureText(error);
+        result.failure = messageOf(error);
     }
     return result;
 }
@@ -140,7 +133,7 @@ PublishResult Publication::publishInflux(const ConsumptionSeries &series,
     } catch (const std::exception &error) {
         if (result.target.isEmpty())
             result.target = u"InfluxDB"_s;
-        result.failure = failureText(error);
+        result.failure = messageOf(error);
     }
     return result;
 }

@@ -18,13 +18,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString failureText(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const Exception *>(&error))
-        return own->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 PublishingOutcome publish(const QString &settingsFile, const QString &historyFile,
                           const TlsRoots &roots)
 {
@@ -46,7 +39,7 @@ PublishingOutcome publish(const QString &settingsFile, const QString &historyFil
         }
     } catch (const std::exception &error) {
         // A broken setting raises only for a target that is switched on.
-        outcome.failure = failureText(error);
+        outcome.failure = messageOf(error);
     }
     outcome.time = QDateTime::currentDateTime();
     return outcome;

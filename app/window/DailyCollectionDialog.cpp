@@ -3,6 +3,7 @@
 #include "CollectionStatus.h"
 #include "DailyCollection.h"
 #include "ErrorDisplay.h"
+#include "MessageLabels.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -38,14 +39,7 @@ DailyCollectionDialog::DailyCollectionDialog(vellmora::DailyCollection *daily,
     m_time->setDisplayFormat(u"HH:mm"_s);
     m_time->setEnabled(false);
     connect(m_on, &QCheckBox::toggled, m_time, &QWidget::setEnabled);
-    for (QLabel *label : {m_where, m_lastRun, m_problem}) {
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    }
-    QPalette problemColours = m_problem->palette();
-    problemColours.setColor(QPalette::WindowText, Qt::darkRed);
-    m_problem->setPalette(problemColours);
-    m_problem->hide();
+    setUpMessageLabels({m_where, m_lastRun, m_problem}, m_problem);
 
     auto *choice = new QHBoxLayout;
     choice->addWidget(m_on);

@@ -4,6 +4,7 @@
 #include "ErrorDisplay.h"
 #include "IniDocument.h"
 #include "IniFile.h"
+#include "MessageLabels.h"
 #include "TlsRoots.h"
 
 #include <QCheckBox>
@@ -114,14 +115,7 @@ PublishingDialog::PublishingDialog(const QString &settingsFile,
     setObjectName(u"PublishingDialog"_s);
     m_lastPublishing->setObjectName(u"lastPublishing"_s);
     m_problem->setObjectName(u"problem"_s);
-    for (QLabel *label : {m_lastPublishing, m_problem}) {
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    }
-    QPalette problemColours = m_problem->palette();
-    problemColours.setColor(QPalette::WindowText, Qt::darkRed);
-    m_problem->setPalette(problemColours);
-    m_problem->hide();
+    setUpMessageLabels({m_lastPublishing, m_problem}, m_problem);
 
     auto *groups = new QHBoxLayout;
     groups->addWidget(makeGroup(u"MQTT (Home Assistant)"_s, u"MQTT"_s, Target::Mqtt));

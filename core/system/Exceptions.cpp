@@ -10,4 +10,11 @@ EInOutError::EInOutError(QString message, int errorCode)
     : Exception(std::move(message)), m_errorCode(errorCode)
 {}
 
+QString messageOf(const std::exception &failure)
+{
+    if (const auto *own = dynamic_cast<const Exception *>(&failure))
+        return own->message();
+    return QString::fromLocal8Bit(failure.what());
+}
+
 } // namespace vellmora

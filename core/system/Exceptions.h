@@ -33,6 +33,10 @@ private:
     int m_errorCode;
 };
 
+// What the user reads of a failure: the program's own failures carry their
+// message; anything else (running out of memory, say) tells what it is.
+QString messageOf(const std::exception &failure);
+
 #define VELLMORA_DECLARE_EXCEPTION(Name)                                                           \
     class Name : public Exception                                                                  \
     {                                                                                              \
