@@ -4,12 +4,26 @@
 #include "InfluxWriter.h"
 #include "MqttConnection.h"
 
+#include <openssl/crypto.h>
+
 namespace vellmora {
 
 namespace {
 
+// A check runs on a thread borrowed from a pool that outlives it: OpenSSL's
+// state for the thread (its error queue) is given back when the check ends,
+// not whenever the pool ends the thread.
+struct OpenSslThreadState
+{
+    OpenSslThreadState() = default;
+    OpenSslThreadState(const OpenSslThreadState &) = delete;
+    OpenSslThreadState &operator=(const OpenSslThreadState &) = delete;
+    ~OpenSslThreadState() { OPENSSL_thread_stop(); }
+};
+
 template <typename Connect> QString problemOf(Connect connect, const PublishingSettings &settings)
 {
+    const OpenSslThreadState openSsl;
     try {
         connect();
         return {};
