@@ -1,7 +1,6 @@
 // Vellmora --publish and the publishing after --collect, run as a process in
 // a bare environment against a loopback device, Debian's mosquitto and
 // influxd.
-#include "Clock.h"
 #include "CollectionStatus.h"
 #include "ConsoleProgram.h"
 #include "InfluxDbServer.h"
@@ -14,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -22,17 +20,8 @@ using namespace vellmora;
 
 namespace {
 
-struct Finished
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QByteArray day(int daysBack)
-{
-    return dayDate(SystemClock(), daysBack).toLatin1();
-}
+using test::day;
+using test::Finished;
 
 class PublishModeTest : public ::testing::Test
 {
@@ -43,7 +32,7 @@ protected:
     // before.
     void prepare(const QString &sections)
     {
-        m_device.serve("/data/data_" + day(1) + ".csv",
+        m_device.serve(test::dataTarget(1),
                        test::Response::ok(day(1) + "T23:59:00,main,4830.25,0.004,no error\r\n"));
         QByteArray history = "Date;Value\r\n";
         for (int daysBack = 31; daysBack >= 2; --daysBack)
@@ -51,8 +40,8 @@ protected:
                 day(daysBack) + ';' + QByteArray::number(4700 + 4 * (31 - daysBack)) + "\r\n";
         m_dir.write(u"Values.csv"_s, history);
         m_dir.write(u"config.ini"_s,
-                    (u"[MAIN]\r\nURL=%1\r\nCountLogfiles=2\r\nLog=%2\r\nCsvFile=%3\r\n"_s.arg(
-                         m_device.baseUrl(), m_dir.file(u"Log/"_s), m_dir.file(u"Values.csv"_s)) +
+                    (test::mainSection(m_device.baseUrl(), u"2"_s, m_dir.file(u"Log/"_s),
+                                       m_dir.file(u"Values.csv"_s)) +
                      sections)
                         .toUtf8());
     }
@@ -66,16 +55,9 @@ protected:
 
     Finished run(const QStringList &arguments) const
     {
-        QProcess process;
-        process.setProgram(QStringLiteral(VELLMORA_EXECUTABLE));
-        process.setArguments(arguments + QStringList{u"--config"_s, m_dir.file(u"config.ini"_s)});
-        process.setProcessEnvironment(test::bareEnvironment());
-        process.start();
-        Finished finished;
-        if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
-            return finished;
-        return {process.exitCode(), process.readAllStandardOutput(),
-                process.readAllStandardError()};
+        return test::runProgram(QStringLiteral(VELLMORA_EXECUTABLE),
+                                arguments + QStringList{u"--config"_s, m_dir.file(u"config.ini"_s)},
+                                {});
     }
 
     qint64 pointsInInflux() const

@@ -2,8 +2,6 @@
 #include "TempDir.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -30,8 +28,8 @@ private:
 void ReportModeTest::init()
 {
     m_dir = std::make_unique<test::TempDir>();
-    m_program = m_dir->file(QFileInfo(QStringLiteral(VELLMORA_EXECUTABLE)).fileName());
-    QVERIFY(QFile::copy(QStringLiteral(VELLMORA_EXECUTABLE), m_program));
+    m_program = test::copyProgram(QStringLiteral(VELLMORA_EXECUTABLE), *m_dir);
+    QVERIFY(!m_program.isEmpty());
     m_dir->write(u"history.csv"_s, test::fixture(u"report/history.csv"_s));
 }
 
@@ -166,11 +164,7 @@ void ReportModeTest::printsThePeriods()
 
     QFETCH(QStringList, arguments);
     QProcess process;
-    process.setProgram(m_program);
-    process.setArguments(arguments);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_dir->path());
-    process.start();
+    test::startProgram(process, m_program, arguments, m_dir->path(), environment);
     QVERIFY(process.waitForFinished(60'000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
 
