@@ -3,6 +3,7 @@
 // influxd.
 #include "CollectionStatus.h"
 #include "ConsoleProgram.h"
+#include "DayFiles.h"
 #include "InfluxDbServer.h"
 #include "LoopbackDevice.h"
 #include "MosquittoBroker.h"
@@ -88,6 +89,28 @@ TEST_F(PublishModeTest, ACollectionPublishesTheNewDayAfterSavingIt)
                                  .read(u"vellmora/gasmeter/state"_s)
                                  .at(u"vellmora/gasmeter/state"_s);
     EXPECT_EQ(QJsonDocument::fromJson(state).object().value("reading"_L1).toDouble(), 4830.25);
+}
+
+// Every line of yesterday's file reports an error: the run writes its 0.00
+// as it always has, and neither Home Assistant nor the database takes it for
+// a reading.
+TEST_F(PublishModeTest, ADayFileWithoutAValueNeverReachesHomeAssistantOrTheDatabase)
+{
+    prepare(targets());
+    m_device.serve(test::dataTarget(1),
+                   test::Response::ok(test::dataFile(
+                       QDate::currentDate().addDays(-1),
+                       {.startValue = 4830, .perMinute = 0.004, .lines = 1440, .errorEvery = 1})));
+    const Finished finished = run({u"--collect"_s});
+    EXPECT_EQ(finished.exitCode, 0) << finished.err.data();
+    EXPECT_TRUE(m_dir.read(u"Values.csv"_s).endsWith(day(1) + ";0.00\r\n"));
+    EXPECT_EQ(pointsInInflux(), 30);
+    const QJsonObject state = QJsonDocument::fromJson(test::MqttRetainedReader(m_broker.port())
+                                                          .read(u"vellmora/gasmeter/state"_s)
+                                                          .at(u"vellmora/gasmeter/state"_s))
+                                  .object();
+    EXPECT_EQ(state.value("reading"_L1).toDouble(), 4816);
+    EXPECT_EQ(state.value("date"_L1).toString(), QString::fromLatin1(day(2)));
 }
 
 TEST_F(PublishModeTest, ATargetThatIsDownEndsWithThreeAndTheNextRunSendsThePendingDays)
