@@ -202,6 +202,18 @@ InfluxSettings database(quint16 port, const QString &name)
     return settings;
 }
 
+// VictoriaMetrics through InfluxDB 2.x's write, which it takes.
+InfluxSettings victoriaMetrics(const test::VictoriaMetricsServer &server)
+{
+    InfluxSettings settings;
+    settings.url = u"http://127.0.0.1:%1/"_s.arg(server.port());
+    settings.version = 2;
+    settings.org = u"home"_s;
+    settings.bucket = u"meters"_s;
+    settings.token = u"token"_s;
+    return settings;
+}
+
 QString countOf(const test::InfluxDbServer &server, const QString &name)
 {
     const QJsonObject answer =
@@ -297,10 +309,7 @@ TEST_F(PublicationTest, VictoriaMetricsKeepsWhatItCannotDeleteAndSaysSo)
 {
     const test::VictoriaMetricsServer server;
     PublishingSettings settings;
-    settings.influx.url = u"http://127.0.0.1:%1/"_s.arg(server.port());
-    settings.influx.version = 2;
-    settings.influx.org = u"home"_s;
-    settings.influx.bucket = u"meters"_s;
+    settings.influx = victoriaMetrics(server);
     std::vector<double> values{100, 102, 117};
     EXPECT_TRUE(publish(settings, ConsumptionSeries(daily(values))).at(0).ok());
     values.push_back(104);
@@ -375,11 +384,7 @@ TEST_F(PublicationTest, VictoriaMetricsTakesTheInfluxDb2WriteAndHoldsEachDayOnce
 {
     const test::VictoriaMetricsServer server;
     PublishingSettings settings;
-    settings.influx.url = u"http://127.0.0.1:%1/"_s.arg(server.port());
-    settings.influx.version = 2;
-    settings.influx.org = u"home"_s;
-    settings.influx.bucket = u"meters"_s;
-    settings.influx.token = u"token"_s;
+    settings.influx = victoriaMetrics(server);
 
     for (const int skip : {2, 1, 1, 0})
         EXPECT_TRUE(publish(settings, ConsumptionSeries(readings(kTwoYears, skip))).at(0).ok());
