@@ -292,12 +292,14 @@ TEST_F(PublicationTest, InfluxDbHoldsOnlyTrueReadingsAsTheyAreDecided)
 
     values.push_back(125); // taken as true while it is the newest
     EXPECT_EQ(run().summary, u"1 day sent"_s);
-    values.push_back(114); // and found a misread the day after
+    values.push_back(114); // lower: in doubt
+    EXPECT_EQ(run().summary, u"no new day to send"_s);
+    values.push_back(116); // the 125 was a misread after all
     const PublishResult found = run();
-    EXPECT_EQ(found.summary, u"1 day sent, 1 day deleted"_s);
+    EXPECT_EQ(found.summary, u"2 days sent, 1 day deleted"_s);
     EXPECT_EQ(found.daysDeleted, 1);
-    EXPECT_EQ(pointsOf(server, u"home"_s),
-              (QStringList{u"0 100 "_s, u"1 102 2"_s, u"3 106 2"_s, u"5 110 2"_s, u"7 114 2"_s}));
+    EXPECT_EQ(pointsOf(server, u"home"_s), (QStringList{u"0 100 "_s, u"1 102 2"_s, u"3 106 2"_s,
+                                                        u"5 110 2"_s, u"7 114 2"_s, u"8 116 2"_s}));
 
     values[1] = 101; // corrected by hand: that day and the next are sent again
     EXPECT_EQ(run().summary, u"2 days sent"_s);
@@ -312,10 +314,10 @@ TEST_F(PublicationTest, VictoriaMetricsKeepsWhatItCannotDeleteAndSaysSo)
     settings.influx = victoriaMetrics(server);
     std::vector<double> values{100, 102, 117};
     EXPECT_TRUE(publish(settings, ConsumptionSeries(daily(values))).at(0).ok());
-    values.push_back(104);
+    values.insert(values.end(), {104, 106});
     const PublishResult kept = publish(settings, ConsumptionSeries(daily(values))).at(0);
     EXPECT_TRUE(kept.ok()) << qPrintable(kept.failure);
-    EXPECT_EQ(kept.summary, u"1 day sent, 1 day without a true reading left in the database, "
+    EXPECT_EQ(kept.summary, u"2 days sent, 1 day without a true reading left in the database, "
                             "which cannot delete"_s);
     EXPECT_EQ(kept.daysDeleted, 0);
     // Asked once: the record lets the day go.

@@ -100,7 +100,14 @@ const CheckCase kCheckCases[] = {
     {"spikeOfThreeDays", {4800, 4802, 5700, 5701, 5702, 4806}, u"T T M M M T"_s, {}},
     {"spikeAndDipInOneRun", {4800, 4802, 5700, 4700, 4805}, u"T T M M T"_s, {}},
     {"misreadAcrossANoReading", {4800, 4802, 0, 4700, 4805}, u"T T 0 M T"_s, {}},
-    {"smallStepBackIsAMisreadToo", {4800, 4805, 4803, 4806}, u"T M T T"_s, {}},
+    // Either of 4805 and 4803 is wrong; the one that rose plausibly stays.
+    {"smallStepBackIsAMisreadToo", {4800, 4805, 4803, 4806}, u"T T M T"_s, {}},
+    // A newest reading lower than the two before it is in doubt rather than
+    // the two a spike; the next reading tells which was wrong.
+    {"newestFallBackPutsItselfInDoubt", {100, 102, 104, 106, 103}, u"T T T T D"_s, {}},
+    {"fallBackDecidedAsADip", {100, 102, 104, 106, 103, 108}, u"T T T T M T"_s, {}},
+    {"fallBackDecidedAsASpike", {100, 102, 104, 106, 103, 104}, u"T T M M T T"_s, {}},
+    {"implausibleSpikeBeforeTheNewest", {100, 102, 104, 1004, 1006, 105}, u"T T T M M T"_s, {}},
     // Four days are no misread: the fall is a new meter and the day it comes
     // back a rise; the newest is then in doubt unless the rise goes unchecked.
     {"dipOfFourDaysIsANewMeterAndARise",
