@@ -19,6 +19,7 @@
 #include <QToolTip>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +29,8 @@ namespace {
 const QColor kMeasured(0x2e, 0x7d, 0xb8);
 const QColor kReset(0xc0, 0x39, 0x2b);
 const QColor kUnknown(0xb0, 0xb0, 0xb0);
+// Lines across the chart, before they are moved to round numbers.
+constexpr int kTicks = 6;
 
 // The lines that are not counted, each kind with a marker of its own.
 struct NotCountedMarker
@@ -48,8 +51,32 @@ const std::array<NotCountedMarker, 3> kNotCounted{{
 // Markers on one bar stand one above the other, this part of the highest bar
 // apart.
 constexpr double kMarkerStep = 0.06;
-// Lines across the chart, before they are moved to round numbers.
-constexpr int kTicks = 6;
+
+// 1, 2 or 5 times a power of ten: at least x when ceiling, else the nearest.
+double roundNumber(double x, bool ceiling)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(x)));
+    const double q = x / power;
+    if (ceiling)
+        return (q <= 1 ? 1 : q <= 2 ? 2 : q <= 5 ? 5 : 10) * power;
+    return (q < 1.5 ? 1 : q < 3 ? 2 : q < 7 ? 5 : 10) * power;
+}
+
+struct RoundScale
+{
+    double top = 1;
+    int ticks = kTicks;
+};
+
+// The value axis from 0 to top in round steps, as QValueAxis::applyNiceNumbers
+// makes it: worked out here so that the axis changes its range once, which
+// every series on it follows at some cost.
+RoundScale roundScale(double top)
+{
+    const double step = roundNumber(roundNumber(top, true) / (kTicks - 1), false);
+    const double steps = std::ceil(top / step);
+    return {steps * step, static_cast<int>(steps) + 1};
+}
 
 } // namespace
 
@@ -106,8 +133,10 @@ QChart *ConsumptionChartView::newChart()
     m_resets->setMarkerSize(9);
     m_resets->setColor(kReset);
     m_resets->setBorderColor(kReset);
+    // Each joins the chart when there are such lines: a series more on the
+    // axes makes every change of their range cost more.
     for (std::size_t k = 0; k < kNotCounted.size(); ++k) {
-        m_notCounted[k] = new QScatterSeries;
+        m_notCounted[k] = new QScatterSeries(this);
         m_notCounted[k]->setName(QString::fromUtf16(kNotCounted[k].name));
         m_notCounted[k]->setMarkerShape(kNotCounted[k].shape);
         m_notCounted[k]->setMarkerSize(11);
@@ -122,15 +151,13 @@ QChart *ConsumptionChartView::newChart()
     m_amounts->setLabelFormat(u"%.0f"_s);
 
     auto *chart = new QChart;
-    QList<QAbstractSeries *> all{m_series, m_resets};
-    for (QScatterSeries *markers : m_notCounted)
-        all.append(markers);
-    for (QAbstractSeries *series : all)
-        chart->addSeries(series);
+    chart->addSeries(m_series);
+    chart->addSeries(m_resets);
     chart->addAxis(m_periods, Qt::AlignBottom);
     chart->addAxis(m_amounts, Qt::AlignLeft);
     m_labelsBrush = m_amounts->labelsBrush(); // the theme's, once the chart has it
-    for (QAbstractSeries *series : all) {
+    for (QAbstractSeries *series :
+         {static_cast<QAbstractSeries *>(m_series), static_cast<QAbstractSeries *>(m_resets)}) {
         series->attachAxis(m_periods);
         series->attachAxis(m_amounts);
     }
@@ -228,9 +255,9 @@ void ConsumptionChartView::setBars(std::vector<vellmora::ConsumptionBar> bars,
             points.append(QPointF(i, y));
             markersTop = std::max(markersTop, y + markerStep);
         }
-        m_notCounted[k]->replace(points);
-        for (QLegendMarker *marker : chart()->legend()->markers(m_notCounted[k]))
-            marker->setVisible(!points.isEmpty());
+        showMarkers(m_notCounted[k], !points.isEmpty());
+        if (!points.isEmpty() || m_notCounted[k]->count() > 0)
+            m_notCounted[k]->replace(points);
     }
     m_amounts->setTitleText(unitTitle());
 
@@ -241,10 +268,10 @@ void ConsumptionChartView::setBars(std::vector<vellmora::ConsumptionBar> bars,
     showSet(m_unknown, !unknown.empty());
     // Round numbers of their own for every set of bars, whatever came before,
     // with the decimals that tell them apart; none where nothing is known.
-    m_amounts->setTickCount(kTicks);
-    m_amounts->setRange(0, std::max(highest > 0 ? highest * 1.05 : 1, markersTop));
-    m_amounts->applyNiceNumbers();
-    const double step = (m_amounts->max() - m_amounts->min()) / (m_amounts->tickCount() - 1);
+    const RoundScale scale = roundScale(std::max(highest > 0 ? highest * 1.05 : 1, markersTop));
+    m_amounts->setTickCount(scale.ticks);
+    m_amounts->setRange(0, scale.top);
+    const double step = scale.top / (scale.ticks - 1);
     m_amounts->setLabelFormat(step >= 1 ? u"%.0f"_s : step >= 0.1 ? u"%.1f"_s : u"%.2f"_s);
     // Hidden by colour: hidden labels would give up their room and cut the title.
     m_amounts->setLabelsBrush(anyKnown || unknown.empty() ? m_labelsBrush
@@ -259,6 +286,19 @@ void ConsumptionChartView::showSet(QBarSet *set, bool shown)
     } else if (!shown && inSeries) {
         m_series->take(set);
         set->setParent(this);
+    }
+}
+
+void ConsumptionChartView::showMarkers(QScatterSeries *markers, bool shown)
+{
+    const bool inChart = chart()->series().contains(markers);
+    if (shown && !inChart) {
+        chart()->addSeries(markers);
+        markers->attachAxis(m_periods);
+        markers->attachAxis(m_amounts);
+    } else if (!shown && inChart) {
+        chart()->removeSeries(markers);
+        markers->setParent(this);
     }
 }
 

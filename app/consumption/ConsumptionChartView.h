@@ -61,6 +61,7 @@ protected:
 private:
     QChart *newChart();
     void showSet(QBarSet *set, bool shown);
+    void showMarkers(QScatterSeries *markers, bool shown);
     void saveImage();
     void copyImage();
     void saveCsv();
