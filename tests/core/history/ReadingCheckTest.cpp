@@ -22,6 +22,9 @@ std::vector<MeterReading> daily(const std::vector<double> &values)
     return readings;
 }
 
+// The mark of each kind, in ReadingKind's order.
+constexpr char16_t kMarks[] = u"0MRD";
+
 // How the check takes each line: "T" counted as it stands, "R" counted as a
 // new meter, "0" no reading, "M" a misread, "D" in doubt.
 QString kinds(const std::vector<MeterReading> &readings, const CheckedReadings &checked)
@@ -37,20 +40,10 @@ QString kinds(const std::vector<MeterReading> &readings, const CheckedReadings &
             marks << (counted ? u"T"_s : u"?"_s);
             continue;
         }
-        switch (verdict->kind) {
-        case ReadingKind::NoReading:
-            marks << (counted ? u"!"_s : u"0"_s);
-            break;
-        case ReadingKind::Misread:
-            marks << (counted ? u"!"_s : u"M"_s);
-            break;
-        case ReadingKind::NewMeter:
-            marks << (counted ? u"R"_s : u"!"_s);
-            break;
-        case ReadingKind::InDoubt:
-            marks << (counted ? u"!"_s : u"D"_s);
-            break;
-        }
+        // "!" where a line is counted against its kind, or not counted for it.
+        const bool countedKind = verdict->kind == ReadingKind::NewMeter;
+        marks << (counted != countedKind ? u"!"_s
+                                         : QString(kMarks[static_cast<int>(verdict->kind)]));
     }
     return marks.join(u' ');
 }
