@@ -22,6 +22,7 @@ rounds=${ROUNDS:-50}
 work=$(mktemp -d "${TMPDIR:-/tmp}/health.XXXXXX")
 pids=()
 cleanup() {
+  notification_service_stop 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -34,30 +35,11 @@ for _ in $(seq 150); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -n 1 "$work/display")
 
-cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:path=$work/bus</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/></policy></busconfig>
-CONF
-dbus-daemon --nofork --config-file="$work/bus.conf" 2>"$work/bus.log" &
-pids+=($!)
-for _ in $(seq 150); do [ -S "$work/bus" ] && break; sleep 0.1; done
-bus=unix:path=$work/bus
-
-printf '[global]\n    timeout = 0\n    history_length = 1000\n' >"$work/dunstrc"
-DBUS_SESSION_BUS_ADDRESS=$bus dunst -config "$work/dunstrc" >"$work/dunst.log" 2>&1 &
-pids+=($!)
-owned=""
-for _ in $(seq 150); do
-  owned=$(DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --print-reply --dest=org.freedesktop.DBus \
-    /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
-    string:org.freedesktop.Notifications 2>/dev/null || true)
-  [[ $owned == *"boolean true"* ]] && break
-  sleep 0.1
-done
-[[ $owned == *"boolean true"* ]] || { echo "dunst did not start" >&2; exit 1; }
+# shellcheck source=../scripts/lib/notification-service.sh
+source "$root/scripts/lib/notification-service.sh"
+notification_service_start "$work"
+bus=$DBUS_SESSION_BUS_ADDRESS
+unset DBUS_SESSION_BUS_ADDRESS
 
 echo "== with dunst on a private session bus"
 DBUS_SESSION_BUS_ADDRESS=$bus "$bench" "$rounds" | tee "$work/dunst.txt"
