@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 namespace vellmora::test {
 
@@ -27,6 +29,28 @@ inline QProcessEnvironment bareEnvironment()
         environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
 #endif
     return environment;
+}
+
+// How a program that a test ran ended, and what it printed.
+struct ProgramRun
+{
+    int exitCode = -1; // -1 when it did not end by itself within a minute
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs program with arguments in environment and waits for it to end.
+inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                             const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(environment);
+    process.start();
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 } // namespace vellmora::test

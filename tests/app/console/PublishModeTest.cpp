@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "CollectionStatus.h"
 #include "ConsoleProgram.h"
+#include "HomeAssistantTemplate.h"
 #include "InfluxDbServer.h"
 #include "LoopbackDevice.h"
 #include "MosquittoBroker.h"
@@ -175,17 +176,6 @@ TEST_F(PublishModeTest, ADryRunPrintsWhatWouldGoWithoutSendingIt)
     EXPECT_TRUE(test::MqttRetainedReader(m_broker.port()).read(u"#"_s).empty());
 }
 
-// What Home Assistant makes of an entity: its value template, which reads
-// one key of the health's JSON, rendered against the health.
-QString rendered(const QJsonObject &config, const QByteArray &state)
-{
-    static const QRegularExpression key(uR"(^\{\{ value_json\.(\w+) \}\}$)"_s);
-    const QRegularExpressionMatch match = key.match(config.value("value_template"_L1).toString());
-    if (!match.hasMatch())
-        return u"(template not understood)"_s;
-    return QJsonDocument::fromJson(state).object().value(match.captured(1)).toVariant().toString();
-}
-
 QJsonObject json(const QByteArray &payload)
 {
     return QJsonDocument::fromJson(payload).object();
@@ -222,14 +212,10 @@ protected:
 
     int run(const QStringList &arguments) const
     {
-        QProcess process;
-        process.setProgram(QStringLiteral(VELLMORA_EXECUTABLE));
-        process.setArguments(arguments + QStringList{u"--config"_s, m_dir.file(u"config.ini"_s)});
-        process.setProcessEnvironment(test::bareEnvironment());
-        process.start();
-        if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return process.exitCode();
+        return test::runProgram(QStringLiteral(VELLMORA_EXECUTABLE),
+                                arguments + QStringList{u"--config"_s, m_dir.file(u"config.ini"_s)},
+                                test::bareEnvironment())
+            .exitCode;
     }
 
     std::map<QString, QByteArray> retained() const
@@ -266,7 +252,7 @@ TEST_F(HealthInHomeAssistantTest, RunsThatBringNoDayTurnTheProblemOnAndAGoodRunO
 
     const QByteArray health = messages.at(QString::fromLatin1(kHealth));
     // payload_on is Home Assistant's default, "ON".
-    EXPECT_EQ(rendered(problem, health), u"ON"_s) << health.data();
+    EXPECT_EQ(test::renderedValue(problem, health), u"ON"_s) << health.data();
     const QJsonObject attributes = json(health);
     EXPECT_TRUE(attributes.value("message"_L1)
                     .toString()
@@ -282,7 +268,7 @@ TEST_F(HealthInHomeAssistantTest, RunsThatBringNoDayTurnTheProblemOnAndAGoodRunO
         uR"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$)"_s);
     EXPECT_TRUE(withZone.match(attributes.value("last_success"_L1).toString()).hasMatch())
         << health.data();
-    const QString last = rendered(lastCollection, health);
+    const QString last = test::renderedValue(lastCollection, health);
     EXPECT_TRUE(withZone.match(last).hasMatch()) << health.data();
     EXPECT_LT(
         std::abs(QDateTime::fromString(last, Qt::ISODate).secsTo(QDateTime::currentDateTime())),
@@ -295,7 +281,7 @@ TEST_F(HealthInHomeAssistantTest, RunsThatBringNoDayTurnTheProblemOnAndAGoodRunO
     configure(device.baseUrl());
     EXPECT_EQ(run({u"--collect"_s, u"--quiet"_s}), 0);
     const QByteArray good = retained().at(QString::fromLatin1(kHealth));
-    EXPECT_EQ(rendered(problem, good), u"OFF"_s) << good.data();
+    EXPECT_EQ(test::renderedValue(problem, good), u"OFF"_s) << good.data();
     EXPECT_EQ(json(good).value("message"_L1).toString(), QString());
 
     EXPECT_EQ(run({u"--publish"_s, u"--remove"_s}), 0);

@@ -9,20 +9,12 @@
 #include "QtPrinters.h"
 #include "TempDir.h"
 
-#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 using namespace vellmora;
 
 namespace {
-
-struct Finished
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 QString day(int daysBack)
 {
@@ -50,18 +42,11 @@ protected:
                         .toUtf8());
     }
 
-    Finished collect(const QProcessEnvironment &environment) const
+    test::ProgramRun collect(const QProcessEnvironment &environment) const
     {
-        QProcess process;
-        process.setProgram(QStringLiteral(VELLMORA_EXECUTABLE));
-        process.setArguments({u"--collect"_s, u"--config"_s, m_dir.file(u"config.ini"_s)});
-        process.setProcessEnvironment(environment);
-        process.start();
-        Finished finished;
-        if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
-            return finished;
-        return {process.exitCode(), process.readAllStandardOutput(),
-                process.readAllStandardError()};
+        return test::runProgram(QStringLiteral(VELLMORA_EXECUTABLE),
+                                {u"--collect"_s, u"--config"_s, m_dir.file(u"config.ini"_s)},
+                                environment);
     }
 
     // Nothing listens there any more: the device does not answer.
@@ -86,7 +71,7 @@ TEST_F(DesktopNoticeTest, ASilentDeviceIsToldOnceAndTheGoodRunAfterItOnceMore)
     configure(silent);
 
     for (int run = 1; run <= 2; ++run) {
-        const Finished finished = collect(environment);
+        const test::ProgramRun finished = collect(environment);
         EXPECT_EQ(finished.exitCode, 0) << finished.err.data();
         const std::vector<test::ReceivedNotification> received = service.received();
         ASSERT_EQ(received.size(), 1U) << "after run " << run;
@@ -106,7 +91,7 @@ TEST_F(DesktopNoticeTest, ASilentDeviceIsToldOnceAndTheGoodRunAfterItOnceMore)
                      test::Response::ok(day(daysBack).toLatin1() + "T23:59:00,main,4800.5,0,"
                                                                    "no error\r\n"));
     configure(device.baseUrl());
-    const Finished good = collect(environment);
+    const test::ProgramRun good = collect(environment);
     EXPECT_EQ(good.exitCode, 0) << good.err.data();
     EXPECT_EQ(good.err, QByteArray());
     const std::vector<test::ReceivedNotification> received = service.received();
@@ -127,7 +112,7 @@ TEST_F(DesktopNoticeTest, WithoutASessionBusNothingIsShownAndTheRunEndsAsBefore)
     nowhere.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + runtime.file(u"no-bus"_s));
 
     for (const QProcessEnvironment &environment : {unset, nowhere}) {
-        const Finished finished = collect(environment);
+        const test::ProgramRun finished = collect(environment);
         EXPECT_EQ(finished.exitCode, 0);
         EXPECT_EQ(finished.out, QByteArray());
         // The days not collected and the health, nothing of a bus.
