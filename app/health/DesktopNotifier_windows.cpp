@@ -4,8 +4,12 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QString>
-#include <shellapi.h>
+
+// windows.h first: shellapi.h builds on it.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 // A balloon of a notification area icon, through Shell_NotifyIconW, rather
 // than QSystemTrayIcon: the timer's --collect runs on a QCoreApplication,
