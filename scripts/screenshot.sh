@@ -23,9 +23,13 @@
 # notification of such a `Vellmora --collect`, as Debian's dunst shows it on
 # a private session bus.
 #
-# With --windows [--chart|--daily] [FOLDER] it makes docs/windows.png (with
-# --chart docs/windows-consumption.png, with --daily docs/windows-daily.png)
-# the same way from the Windows bundle FOLDER,
+# With --windows [--chart|--daily|--notification] [FOLDER] it makes
+# docs/windows.png (with --chart docs/windows-consumption.png, with --daily
+# docs/windows-daily.png) the same way from the Windows bundle FOLDER; with
+# --notification docs/windows-notification.png, the balloon of a
+# `Vellmora.exe --collect` whose device does not answer, in the notification
+# area of Wine's virtual desktop with a taskbar (the desktop named "shell"),
+# as a task's run shows it,
 # by default build/bundle/Vellmora-<version>-windows-x86_64, under Wine in a
 # new prefix, from "Documents\Vellmora demo" of a made-up user.
 set -euo pipefail
@@ -68,6 +72,7 @@ windows_screenshot() {
     case "$argument" in
     --chart) chart=--chart ;;
     --daily) chart=--daily ;;
+    --notification) chart=--notification ;;
     -*) echo "screenshot.sh: unknown option $argument" >&2; exit 2 ;;
     *) bundle=$argument ;;
     esac
@@ -119,6 +124,21 @@ windows_on_display() {
   cp -r "$bundle/." "$demo/"
   local history="$demo/history.csv"
   [ "$chart" = --chart ] && "$work/vellmora-demo-history" "$history" 730
+  if [ "$chart" = --notification ]; then
+    four_days_old_history "$history"
+    printf '[MAIN]\r\nURL=http://127.0.0.1:9/\r\nCountLogfiles=30\r\nLog=%s\\downloads\\\r\nCsvFile=%s\\history.csv\r\n' \
+      "$windows_demo" "$windows_demo" >"$demo/config.ini"
+    # The run waits for its balloon to go, at most 30 s.
+    wine explorer /desktop=shell,1024x768 "$windows_demo\\Vellmora.exe" --collect \
+      >build/screenshot-windows.log 2>&1 &
+    app=$!
+    sleep 8 # Wine's start, the run against a device that does not answer, the balloon
+    mkdir -p docs
+    import -window root docs/windows-notification.png
+    timeout 40 tail --pid="$app" -f /dev/null || true
+    echo "docs/windows-notification.png written"
+    return 0
+  fi
 
   # The device prints the base URL of its log folder, then serves until stopped.
   "$work/vellmora-demo-device" >"$work/device-url" &
