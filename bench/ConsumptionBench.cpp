@@ -1,8 +1,9 @@
 // The consumption window on a full history, timed from inside, for
-// consumption.sh: 4,700 daily readings (about 13 years), written with a comma
-// as decimal separator into a temporary folder. Prints, each the best of
-// ROUNDS rounds:
-//   - reading the history file's lines alone, and turning them into readings;
+// consumption.sh: 7,300 daily lines (20 years), written with a comma as
+// decimal separator into a temporary folder. Prints, each the best of ROUNDS
+// rounds:
+//   - reading the history file's lines alone, turning them into readings,
+//     and telling the true readings apart;
 //   - opening the window on it: reading, the arithmetic, the first picture;
 //   - switching to each view, up to the new picture;
 //   - with a tariff a year in the settings file, switching the day and the
@@ -15,6 +16,7 @@
 #include "FloatToStrF.h"
 #include "HistoryFile.h"
 #include "MeterReadings.h"
+#include "ReadingCheck.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,15 +36,17 @@ using vellmora::ConsumptionView;
 
 namespace {
 
-constexpr int kLines = 4'700;
+constexpr int kLines = 7'301;
 const vellmora::FormatSettings kComma{u','};
 
-// Daily readings up to yesterday, more gas in winter; a few days missing and
-// one meter replaced a year, as real histories have.
+// Daily readings up to yesterday, more gas in winter; a few days missing, a
+// day file without a value now and then, a misread and one meter replaced a
+// year, as real histories have.
 QByteArray history()
 {
     QList<QDate> days;
-    for (QDate day = QDate::currentDate().addDays(-1); days.size() < kLines - 1; day = day.addDays(-1)) {
+    for (QDate day = QDate::currentDate().addDays(-1); days.size() < kLines - 1;
+         day = day.addDays(-1)) {
         if (!(day.day() == 20 && day.month() % 4 == 0)) // the device was off
             days.prepend(day);
     }
@@ -53,7 +57,13 @@ QByteArray history()
         value += 1.2 + 6.0 * std::max(0.0, season + 0.3);
         if (day.day() == 7 && day.month() == 5)
             value = 3.0; // the meter replaced
-        text += (day.toString(u"yyyy-MM-dd"_s) + u';' + vellmora::FloatToStrF(value, kComma)).toUtf8();
+        double line = value;
+        if (day.day() == 11 && day.month() % 3 == 0)
+            line = 0; // every line of the day file carried an error
+        else if (day.day() == 15 && day.month() == 2)
+            line += 900; // a digit misread
+        text +=
+            (day.toString(u"yyyy-MM-dd"_s) + u';' + vellmora::FloatToStrF(line, kComma)).toUtf8();
         text += "\r\n";
     }
     return text;
@@ -98,7 +108,8 @@ int main(int argc, char *argv[])
     const QString path = folder.filePath(u"history.csv"_s);
     QFile file(path);
     const QByteArray bytes = history();
-    if (!folder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly) ||
+        file.write(bytes) != bytes.size()) {
         std::fputs("ConsumptionBench: cannot write the history\n", stderr);
         return 1;
     }
@@ -123,6 +134,10 @@ int main(int argc, char *argv[])
     std::size_t readings = 0;
     const Timing readReadings =
         milliseconds(rounds, [&] { readings = vellmora::ReadMeterReadingsFile(path).size(); });
+    const std::vector<vellmora::MeterReading> all = vellmora::ReadMeterReadingsFile(path);
+    std::size_t notCounted = 0;
+    const Timing check = milliseconds(
+        rounds, [&] { notCounted = all.size() - vellmora::CheckReadings(all).counted.size(); });
 
     const Timing open = milliseconds(rounds, [&] {
         ConsumptionWindow window(kComma);
@@ -135,18 +150,20 @@ int main(int argc, char *argv[])
     window.showHistory(path);
     window.show();
     (void)window.grab();
-    std::printf("history: %lld lines, %zu readings, %lld bytes\n", static_cast<long long>(lines),
-                readings, static_cast<long long>(bytes.size()));
+    std::printf("history: %lld lines, %zu readings (%zu not counted), %lld bytes\n",
+                static_cast<long long>(lines), readings, notCounted,
+                static_cast<long long>(bytes.size()));
     std::printf("| %-40s | %8s | %8s | %-8s |\n", "ms", "first", "best", "target");
     std::printf("|%s|%s|%s|%s|\n", "------------------------------------------", "----------",
                 "----------", "----------");
     report(u"read the history's lines alone"_s, readLines, "");
     report(u"read the history into readings"_s, readReadings, "");
+    report(u"tell the true readings apart"_s, check, "");
     report(u"open the window, up to its picture"_s, open, "< 200");
     const std::pair<ConsumptionView, const char *> views[] = {{ConsumptionView::Week, "week"},
-                                                               {ConsumptionView::Month, "month"},
-                                                               {ConsumptionView::Year, "year"},
-                                                               {ConsumptionView::Day, "day"}};
+                                                              {ConsumptionView::Month, "month"},
+                                                              {ConsumptionView::Year, "year"},
+                                                              {ConsumptionView::Day, "day"}};
     for (const auto &[view, name] : views) {
         const Timing timing = milliseconds(rounds, [&] {
             window.setView(view);

@@ -33,10 +33,13 @@ done
 
 # shellcheck source=lib/nginx.sh
 source "$root/bench/lib/nginx.sh"
+# shellcheck source=lib/influxd.sh
+source "$root/bench/lib/influxd.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/publish.XXXXXX")
 pids=()
 cleanup() {
   nginx_stop || true
+  influxd_stop || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -66,27 +69,8 @@ wait_for() {
   exit 1
 }
 
-# influxd with its own config: data, meta and WAL in the work folder, the RPC
-# port beside the HTTP one.
-influx_port=$(free_port)
-mkdir -p "$work/influx"
-cat >"$work/influx/influxd.conf" <<CONF
-reporting-disabled = true
-bind-address = "127.0.0.1:$((influx_port + 1))"
-[meta]
-  dir = "$work/influx/meta"
-[data]
-  dir = "$work/influx/data"
-  wal-dir = "$work/influx/wal"
-  query-log-enabled = false
-[http]
-  bind-address = "127.0.0.1:$influx_port"
-  log-enabled = false
-CONF
-influxd -config "$work/influx/influxd.conf" >"$work/influx/log" 2>&1 &
-pids+=($!)
-influx=http://127.0.0.1:$influx_port
-wait_for influxd curl -sf "$influx/ping"
+influxd_start "$work/influx"
+influx=$INFLUXD_URL
 influx_query() { curl -sf -XPOST "$influx/query" --data-urlencode "q=$1" >/dev/null; }
 count_points() {
   curl -sf -G "$influx/query" --data-urlencode "db=$1" \

@@ -10,6 +10,11 @@
 # gas bill, in money per billing year with the forecast of the year in
 # progress, in an Irish English locale for its euro sign.
 #
+# With --readings it makes docs/readings.png: the Consumption window on the
+# history of --chart, into which a day without a value, a misread and a
+# newest reading in doubt are put after the click, in the day view with the
+# misread's tooltip.
+#
 # With --daily it makes docs/daily.png: the dialog "Collect every day…",
 # opened from the log pane's menu after the click.
 # With --publishing it makes docs/publishing.png: the dialog "Publishing…",
@@ -265,7 +270,7 @@ demo_folder="Vellmora demo"
 mkdir -p "$homes/user/$demo_folder"
 history="$homes/user/$demo_folder/history.csv"
 case "$chart" in
---chart | --cost)
+--chart | --cost | --readings)
   build/default/demo/vellmora-demo-history "$history" 730
   ;;
 --health)
@@ -317,6 +322,58 @@ fi
 click_and_wait_for_history "$window" "$history"
 
 mkdir -p docs
+if [ "$chart" = --readings ]; then
+  # The newest line falls, the fourth from the end rises by 900 m³ and falls
+  # back, the seventh holds no value: each in the decimal separator of the
+  # line it replaces.
+  awk -F';' -v OFS=';' '
+    { line[NR] = $0 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        split(line[i], field, ";")
+        comma = index(field[2], ",") > 0
+        value = field[2]; gsub(",", ".", value)
+        if (i == NR - 6) value = 0
+        else if (i == NR - 3) value += 900
+        else if (i == NR) value -= 50
+        else { printf "%s\r\n", line[i]; continue }
+        text = sprintf("%.2f", value)
+        if (comma) gsub("\\.", ",", text)
+        printf "%s;%s\r\n", field[1], text
+      }
+    }' RS='\r\n' "$history" >"$history.new"
+  mv "$history.new" "$history"
+  xdotool windowactivate --sync "$window" key ctrl+g
+  shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Consumption$' | head -n 1)
+  # As wide as the screen, which keeps the tooltip within the window.
+  xdotool windowmove --sync "$shot" 0 0 windowsize --sync "$shot" 1024 560
+  sleep 1
+  # The misread's marker is the only orange on the screen: its tooltip
+  # comes while the mouse rests on it.
+  import -window root "$homes/screen.png"
+  convert "$homes/screen.png" "$homes/screen.txt"
+  at=$(grep -m 1 -i '#E67E22' "$homes/screen.txt" | cut -d: -f1 || true)
+  if [ -z "$at" ]; then
+    echo "screenshot.sh: no misread marker on the chart" >&2
+    exit 1
+  fi
+  xdotool mousemove "${at%,*}" "$((${at#*,} + 2))"
+  sleep 2
+  # From the screen, so that the tooltip's own window is in the picture: the
+  # window with its frame.
+  x=$(xwininfo -id "$shot" | sed -n 's/.*Absolute upper-left X: *//p')
+  y=$(xwininfo -id "$shot" | sed -n 's/.*Absolute upper-left Y: *//p')
+  eval "$(xdotool getwindowgeometry --shell "$shot")"
+  IFS=', ' read -r left right top bottom < <(xprop -id "$shot" _NET_FRAME_EXTENTS |
+    sed 's/.*= //')
+  import -window root -crop \
+    "$((WIDTH + left + right))x$((HEIGHT + top + bottom))+$((x - left))+$((y - top))" \
+    +repage docs/readings.png
+  kill -TERM "$(xdotool getwindowpid "$window")"
+  wait "$demo"
+  echo "docs/readings.png written"
+  exit 0
+fi
 if [ "$chart" = --chart ] || [ "$chart" = --cost ]; then
   # Ctrl+G opens the chart; Alt+W shows the last 13 weeks; Alt+B the
   # billing years and Ctrl+3 their cost.

@@ -10,19 +10,16 @@
 #include "ConsoleReport.h"
 #include "ConsumptionReport.h"
 #include "DailyCollection.h"
-#include "EnergySettingsFile.h"
 #include "ErrorDisplay.h"
 #include "FormatSettings.h"
+#include "HistoryPublication.h"
 #include "IniFile.h"
-#include "MeterReadings.h"
-#include "Publication.h"
 #include "Scheduler.h"
 #include "ValueHistory.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -100,20 +97,13 @@ private:
     QString m_notCollectedReason;
 };
 
-// The history of the settings with its tariffs, as the chart counts it.
-ConsumptionSeries readSeries(const IniFile &ini, const QString &historyFile)
-{
-    return ConsumptionSeries(ReadMeterReadingsFile(historyFile), readEnergySettings(ini));
-}
-
 // Hands the saved history on to every target that the settings switch on,
 // says how each took it unless quiet, and answers the failures, each naming
 // its target and why.
-QStringList publish(const Publication &publication, const ConsumptionSeries &series,
-                    PublishOptions options, bool quiet)
+QStringList publish(HistoryPublication &publication, PublishOptions options, bool quiet)
 {
     QStringList failures;
-    for (const PublishResult &result : publication.run(series, options)) {
+    for (const PublishResult &result : publication.run(options)) {
         if (!result.ok())
             failures << result.failure;
         else if (!quiet)
@@ -129,12 +119,10 @@ QStringList publishAfterCollection(const QString &settingsFile, const QString &h
                                    bool quiet)
 {
     try {
-        const IniFile ini(settingsFile);
-        const Publication publication(
-            readPublishingSettings(ini, QProcessEnvironment::systemEnvironment()), historyFile);
+        HistoryPublication publication(settingsFile, historyFile);
         if (!publication.isEnabled())
             return {};
-        return publish(publication, readSeries(ini, historyFile), {}, quiet);
+        return publish(publication, {}, quiet);
     } catch (const std::exception &error) {
         return {errorDisplay::messageOf(error)};
     }
@@ -194,13 +182,9 @@ int collect(const CommandLine &command, const QString &settingsFile)
 // would be sent, printed.
 int publishOnly(const CommandLine &command, const QString &settingsFile)
 {
-    std::optional<Publication> publication;
-    std::optional<ConsumptionSeries> series;
+    std::optional<HistoryPublication> publication;
     try {
-        const IniFile ini(settingsFile);
-        const QString historyFile = AppSettings::read(ini).csvFile;
-        publication.emplace(readPublishingSettings(ini, QProcessEnvironment::systemEnvironment()),
-                            historyFile);
+        publication.emplace(settingsFile);
         if (!publication->isEnabled()) {
             ConsoleReport::printLine(
                 stderr, u"Vellmora: The settings file %1 has neither an MQTT "
@@ -208,7 +192,7 @@ int publishOnly(const CommandLine &command, const QString &settingsFile)
                         "to publish to."_s.arg(QDir::toNativeSeparators(settingsFile)));
             return kRunFailed;
         }
-        series.emplace(readSeries(ini, historyFile));
+        publication->series();
     } catch (const std::exception &error) {
         ConsoleReport::printLine(stderr, u"Vellmora: "_s +
                                              errorDisplay::boxText(errorDisplay::messageOf(error)));
@@ -217,7 +201,7 @@ int publishOnly(const CommandLine &command, const QString &settingsFile)
     const PublishOptions options{command.publishAll, command.publishRemove};
     if (command.dryRun) {
         try {
-            const QByteArray text = publication->dryRun(*series, options).toLocal8Bit();
+            const QByteArray text = publication->dryRun(options).toLocal8Bit();
             std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
             std::fflush(stdout);
             return kSucceeded;
@@ -226,7 +210,7 @@ int publishOnly(const CommandLine &command, const QString &settingsFile)
             return kRunFailed;
         }
     }
-    const QStringList failures = publish(*publication, *series, options, command.quiet);
+    const QStringList failures = publish(*publication, options, command.quiet);
     printFailures(failures);
     return failures.isEmpty() ? kSucceeded : kNotPublished;
 }

@@ -4,10 +4,9 @@
 #include "CommandLine.h"
 #include "ConsoleReport.h"
 #include "ConsumptionText.h"
-#include "EnergySettingsFile.h"
 #include "ErrorDisplay.h"
+#include "HistorySeries.h"
 #include "IniFile.h"
-#include "MeterReadings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,8 +43,7 @@ int runReport(const CommandLine &command, const QString &settingsFile)
     std::optional<ConsumptionSeries> series;
     try {
         const IniFile ini(settingsFile);
-        series.emplace(ReadMeterReadingsFile(AppSettings::read(ini).csvFile),
-                       readEnergySettings(ini));
+        series.emplace(ReadHistorySeries(ini, AppSettings::read(ini).csvFile));
     } catch (const std::exception &error) {
         ConsoleReport::printLine(stderr, u"Vellmora: "_s +
                                              errorDisplay::boxText(errorDisplay::messageOf(error)));
@@ -68,6 +66,14 @@ int runReport(const CommandLine &command, const QString &settingsFile)
     });
     write();
     std::fflush(stdout);
+    // So that a user can correct the history by hand.
+    for (const ReadingVerdict &verdict : series->verdicts()) {
+        const QDate day = verdict.reading.date;
+        if (verdict.kind != ReadingKind::NewMeter &&
+            (!command.from.isValid() || day >= command.from) &&
+            (!command.to.isValid() || day <= command.to))
+            ConsoleReport::printLine(stderr, u"Vellmora: "_s + ReadingVerdictText(verdict, fs));
+    }
     return kSucceeded;
 }
 

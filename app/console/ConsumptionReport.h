@@ -20,8 +20,10 @@ struct CommandLine;
 QString ConsumptionReport(const ConsumptionSeries &series, ConsumptionView by, QDate from, QDate to,
                           const FormatSettings &fs);
 
-// Reads the settings file (the history file's path and the tariffs) and the
-// history and prints the report on standard output. Writes no file. Answers
+// Reads the settings file (the history file's path, the tariffs and the
+// reading rules) and the history and prints the report on standard output,
+// then on standard error a line for each line of the history in the report's
+// range that is no reading, a misread or in doubt. Writes no file. Answers
 // the exit code: 0, or 1 when the history or a tariff cannot be read, with
 // the message on standard error after "Vellmora: " and nothing on standard
 // output.

@@ -19,6 +19,7 @@
 #include <QToolTip>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +31,52 @@ const QColor kReset(0xc0, 0x39, 0x2b);
 const QColor kUnknown(0xb0, 0xb0, 0xb0);
 // Lines across the chart, before they are moved to round numbers.
 constexpr int kTicks = 6;
+
+// The lines that are not counted, each kind with a marker of its own.
+struct NotCountedMarker
+{
+    vellmora::ReadingKind kind;
+    const char16_t *name;
+    QScatterSeries::MarkerShape shape;
+    QColor color;
+};
+const std::array<NotCountedMarker, 3> kNotCounted{{
+    {vellmora::ReadingKind::NoReading, u"No reading", QScatterSeries::MarkerShapeCircle,
+     QColor(0x7f, 0x8c, 0x8d)},
+    {vellmora::ReadingKind::Misread, u"Misread", QScatterSeries::MarkerShapeTriangle,
+     QColor(0xe6, 0x7e, 0x22)},
+    {vellmora::ReadingKind::InDoubt, u"In doubt", QScatterSeries::MarkerShapeRotatedRectangle,
+     QColor(0x8e, 0x44, 0xad)},
+}};
+// Markers on one bar stand one above the other, this part of the highest bar
+// apart.
+constexpr double kMarkerStep = 0.06;
+
+// 1, 2 or 5 times a power of ten: at least x when ceiling, else the nearest.
+double roundNumber(double x, bool ceiling)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(x)));
+    const double q = x / power;
+    if (ceiling)
+        return (q <= 1 ? 1 : q <= 2 ? 2 : q <= 5 ? 5 : 10) * power;
+    return (q < 1.5 ? 1 : q < 3 ? 2 : q < 7 ? 5 : 10) * power;
+}
+
+struct RoundScale
+{
+    double top = 1;
+    int ticks = kTicks;
+};
+
+// The value axis from 0 to top in round steps, as QValueAxis::applyNiceNumbers
+// makes it: worked out here so that the axis changes its range once, which
+// every series on it follows at some cost.
+RoundScale roundScale(double top)
+{
+    const double step = roundNumber(roundNumber(top, true) / (kTicks - 1), false);
+    const double steps = std::ceil(top / step);
+    return {steps * step, static_cast<int>(steps) + 1};
+}
 
 } // namespace
 
@@ -86,6 +133,16 @@ QChart *ConsumptionChartView::newChart()
     m_resets->setMarkerSize(9);
     m_resets->setColor(kReset);
     m_resets->setBorderColor(kReset);
+    // Each joins the chart when there are such lines: a series more on the
+    // axes makes every change of their range cost more.
+    for (std::size_t k = 0; k < kNotCounted.size(); ++k) {
+        m_notCounted[k] = new QScatterSeries(this);
+        m_notCounted[k]->setName(QString::fromUtf16(kNotCounted[k].name));
+        m_notCounted[k]->setMarkerShape(kNotCounted[k].shape);
+        m_notCounted[k]->setMarkerSize(11);
+        m_notCounted[k]->setColor(kNotCounted[k].color);
+        m_notCounted[k]->setBorderColor(kNotCounted[k].color.darker(130));
+    }
 
     // Upright names fit below any number of bars. They never turn: Qt Charts
     // cuts names that turn on a chart already shown.
@@ -99,8 +156,8 @@ QChart *ConsumptionChartView::newChart()
     chart->addAxis(m_periods, Qt::AlignBottom);
     chart->addAxis(m_amounts, Qt::AlignLeft);
     m_labelsBrush = m_amounts->labelsBrush(); // the theme's, once the chart has it
-    for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(m_series),
-                                    static_cast<QAbstractSeries *>(m_resets)}) {
+    for (QAbstractSeries *series :
+         {static_cast<QAbstractSeries *>(m_series), static_cast<QAbstractSeries *>(m_resets)}) {
         series->attachAxis(m_periods);
         series->attachAxis(m_amounts);
     }
@@ -108,11 +165,21 @@ QChart *ConsumptionChartView::newChart()
     chart->setMargins(QMargins(4, 4, 4, 4));
 
     m_hoveredBar = -1;
-    connect(m_series, &QAbstractBarSeries::hovered, this, [this](bool entered, int index, QBarSet *) {
-        m_hoveredBar = entered ? index : -1;
-        if (!entered)
-            QToolTip::hideText();
-    });
+    connect(m_series, &QAbstractBarSeries::hovered, this,
+            [this](bool entered, int index, QBarSet *) {
+                m_hoveredBar = entered ? index : -1;
+                if (!entered)
+                    QToolTip::hideText();
+            });
+    // A marker may stand where no bar is, as over a day in doubt.
+    for (QScatterSeries *markers : m_notCounted) {
+        connect(markers, &QScatterSeries::hovered, this,
+                [this](const QPointF &point, bool entered) {
+                    m_hoveredBar = entered ? qRound(point.x()) : -1;
+                    if (!entered)
+                        QToolTip::hideText();
+                });
+    }
     return chart;
 }
 
@@ -173,6 +240,25 @@ void ConsumptionChartView::setBars(std::vector<vellmora::ConsumptionBar> bars,
     m_forecastSet->append(expected);
     m_unknown->append(unknownHeights);
     m_resets->replace(resets);
+    // Above the bar and its reset marker, one kind above the other.
+    double markersTop = highest;
+    const double markerStep = (highest > 0 ? highest : 1) * kMarkerStep;
+    QList<int> markersOnBar(names.size(), 0);
+    for (std::size_t i = 0; i < m_bars.size(); ++i)
+        markersOnBar[static_cast<qsizetype>(i)] = m_bars[i].resets > 0 ? 1 : 0;
+    for (std::size_t k = 0; k < kNotCounted.size(); ++k) {
+        QList<QPointF> points;
+        for (const int i : markedBars(kNotCounted[k].kind)) {
+            const double y = (unknownHeights[i] > 0 ? unknownHeights[i]
+                                                    : measured[i] + spread[i] + expected[i]) +
+                             markerStep * (0.5 + markersOnBar[i]++);
+            points.append(QPointF(i, y));
+            markersTop = std::max(markersTop, y + markerStep);
+        }
+        showMarkers(m_notCounted[k], !points.isEmpty());
+        if (!points.isEmpty() || m_notCounted[k]->count() > 0)
+            m_notCounted[k]->replace(points);
+    }
     m_amounts->setTitleText(unitTitle());
 
     // Only what is drawn is explained.
@@ -182,10 +268,10 @@ void ConsumptionChartView::setBars(std::vector<vellmora::ConsumptionBar> bars,
     showSet(m_unknown, !unknown.empty());
     // Round numbers of their own for every set of bars, whatever came before,
     // with the decimals that tell them apart; none where nothing is known.
-    m_amounts->setTickCount(kTicks);
-    m_amounts->setRange(0, highest > 0 ? highest * 1.05 : 1);
-    m_amounts->applyNiceNumbers();
-    const double step = (m_amounts->max() - m_amounts->min()) / (m_amounts->tickCount() - 1);
+    const RoundScale scale = roundScale(std::max(highest > 0 ? highest * 1.05 : 1, markersTop));
+    m_amounts->setTickCount(scale.ticks);
+    m_amounts->setRange(0, scale.top);
+    const double step = scale.top / (scale.ticks - 1);
     m_amounts->setLabelFormat(step >= 1 ? u"%.0f"_s : step >= 0.1 ? u"%.1f"_s : u"%.2f"_s);
     // Hidden by colour: hidden labels would give up their room and cut the title.
     m_amounts->setLabelsBrush(anyKnown || unknown.empty() ? m_labelsBrush
@@ -200,6 +286,19 @@ void ConsumptionChartView::showSet(QBarSet *set, bool shown)
     } else if (!shown && inSeries) {
         m_series->take(set);
         set->setParent(this);
+    }
+}
+
+void ConsumptionChartView::showMarkers(QScatterSeries *markers, bool shown)
+{
+    const bool inChart = chart()->series().contains(markers);
+    if (shown && !inChart) {
+        chart()->addSeries(markers);
+        markers->attachAxis(m_periods);
+        markers->attachAxis(m_amounts);
+    } else if (!shown && inChart) {
+        chart()->removeSeries(markers);
+        markers->setParent(this);
     }
 }
 
@@ -235,6 +334,18 @@ QString ConsumptionChartView::barToolTip(int index) const
                                                                 m_formatSettings, m_currencySymbol);
     }
     return text;
+}
+
+QList<int> ConsumptionChartView::markedBars(vellmora::ReadingKind kind) const
+{
+    QList<int> bars;
+    for (std::size_t i = 0; i < m_bars.size(); ++i) {
+        if (std::ranges::any_of(m_bars[i].verdicts, [kind](const vellmora::ReadingVerdict &v) {
+                return v.kind == kind;
+            }))
+            bars.append(static_cast<int>(i));
+    }
+    return bars;
 }
 
 bool ConsumptionChartView::viewportEvent(QEvent *event)

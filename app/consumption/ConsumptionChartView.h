@@ -5,6 +5,7 @@
 #include "FormatSettings.h"
 
 #include <QChartView>
+#include <array>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
@@ -17,9 +18,11 @@ QT_END_NAMESPACE
 
 // The consumption bars in a unit: measured use in one colour, use spread over
 // a gap hatched on top of it, a forecast lighter on top of that, a marker
-// above every bar with a meter reset, and a grey bar where days lack a tariff,
-// so that an unknown cost never looks like 0; a tooltip for each bar, and a
-// context menu that saves or copies the picture and saves the bars as CSV.
+// above every bar with a meter reset and one of its own above a bar with a
+// line taken as no reading, a misread or in doubt, and a grey bar where days
+// lack a tariff, so that an unknown cost never looks like 0; a tooltip for
+// each bar and marker, and a context menu that saves or copies the picture
+// and saves the bars as CSV.
 class ConsumptionChartView : public QChartView
 {
     Q_OBJECT
@@ -49,6 +52,8 @@ public:
     QString csv() const;
     // What hovering the bar at index shows.
     QString barToolTip(int index) const;
+    // Where the markers of lines of kind stand: the bars' indexes.
+    QList<int> markedBars(vellmora::ReadingKind kind) const;
 
 protected:
     bool viewportEvent(QEvent *event) override;
@@ -56,6 +61,7 @@ protected:
 private:
     QChart *newChart();
     void showSet(QBarSet *set, bool shown);
+    void showMarkers(QScatterSeries *markers, bool shown);
     void saveImage();
     void copyImage();
     void saveCsv();
@@ -72,6 +78,8 @@ private:
     QBarSet *m_forecastSet = nullptr;
     QBarSet *m_unknown = nullptr;
     QScatterSeries *m_resets = nullptr;
+    // No reading, misread, in doubt: the kinds that are not counted.
+    std::array<QScatterSeries *, 3> m_notCounted{};
     QBarCategoryAxis *m_periods = nullptr;
     QValueAxis *m_amounts = nullptr;
     QBrush m_labelsBrush;

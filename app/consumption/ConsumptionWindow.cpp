@@ -7,6 +7,8 @@
 #include "Exceptions.h"
 #include "IniFile.h"
 #include "MeterReadings.h"
+#include "NotCountedDialog.h"
+#include "ReadingRulesFile.h"
 #include "TariffsDialog.h"
 
 #include <QButtonGroup>
@@ -36,7 +38,7 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
       m_next(new QToolButton), m_from(new QDateEdit), m_to(new QDateEdit),
       m_pages(new QStackedWidget), m_chart(new ConsumptionChartView(formatSettings)),
       m_message(new QLabel), m_summary(new QLabel), m_forecast(new QLabel),
-      m_tariffs(new QPushButton), m_energyMessage(new QLabel)
+      m_tariffs(new QPushButton), m_energyMessage(new QLabel), m_notCounted(new QLabel)
 {
     setObjectName(u"ConsumptionWindow"_s);
     setWindowTitle(u"Consumption"_s);
@@ -135,9 +137,16 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
     m_energyMessage->setStyleSheet(u"color: #b00020"_s);
     m_energyMessage->hide();
 
+    m_notCounted->setObjectName(u"notCounted"_s);
+    m_notCounted->setTextFormat(Qt::RichText);
+    m_notCounted->setToolTip(u"The lines of the history that count as days without a reading"_s);
+    m_notCounted->hide();
+    connect(m_notCounted, &QLabel::linkActivated, this, &ConsumptionWindow::showNotCounted);
+
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(controls);
     layout->addWidget(m_pages, 1);
+    layout->addWidget(m_notCounted);
     layout->addWidget(m_summary);
     layout->addWidget(m_forecast);
     layout->addWidget(m_energyMessage);
@@ -149,10 +158,12 @@ ConsumptionWindow::ConsumptionWindow(const vellmora::FormatSettings &formatSetti
     connect(m_tariffs, &QPushButton::clicked, this, &ConsumptionWindow::editTariffs);
     connect(m_previous, &QToolButton::clicked, this, [this] { shiftRange(-1); });
     connect(m_next, &QToolButton::clicked, this, [this] { shiftRange(1); });
-    connect(m_from, &QDateEdit::dateChanged, this,
-            [this](QDate from) { setRange({from, std::max(from, m_range.last)}); });
-    connect(m_to, &QDateEdit::dateChanged, this,
-            [this](QDate to) { setRange({std::min(to, m_range.first), to}); });
+    connect(m_from, &QDateEdit::dateChanged, this, [this](QDate from) {
+        setRange({from, std::max(from, m_range.last)});
+    });
+    connect(m_to, &QDateEdit::dateChanged, this, [this](QDate to) {
+        setRange({std::min(to, m_range.first), to});
+    });
 }
 
 void ConsumptionWindow::setCurrencySymbol(const QString &symbol)
@@ -182,25 +193,39 @@ void ConsumptionWindow::setSettingsFile(const QString &path)
 {
     m_settingsFile = path;
     m_tariffs->setEnabled(!path.isEmpty());
-    readEnergy();
+    // The reading rules decide which lines count: the history is read anew.
+    if (!m_path.isEmpty()) {
+        load();
+        return;
+    }
+    readSettings();
     m_series.setEnergy(m_energy);
     enableUnits();
     showRange();
 }
 
-void ConsumptionWindow::readEnergy()
+void ConsumptionWindow::readSettings()
 {
     m_energy = {};
-    m_energyMessage->clear();
+    m_rules = {};
+    QStringList problems;
     if (!m_settingsFile.isEmpty()) {
+        const vellmora::IniFile ini(m_settingsFile);
         try {
-            m_energy = vellmora::readEnergySettings(vellmora::IniFile(m_settingsFile));
+            m_energy = vellmora::readEnergySettings(ini);
         } catch (const vellmora::Exception &failure) {
             // Shown rather than read as 0: a cost without its tariff is no cost.
-            m_energyMessage->setText(u"The tariffs cannot be used: "_s + failure.message());
+            problems << u"The tariffs cannot be used: "_s + failure.message();
+        }
+        try {
+            m_rules = vellmora::readReadingRules(ini);
+        } catch (const vellmora::Exception &failure) {
+            problems << u"The reading rules cannot be used, the default ones count: "_s +
+                            failure.message();
         }
     }
-    m_energyMessage->setVisible(!m_energyMessage->text().isEmpty());
+    m_energyMessage->setText(problems.join(u'\n'));
+    m_energyMessage->setVisible(!problems.isEmpty());
 }
 
 void ConsumptionWindow::editTariffs()
@@ -237,27 +262,31 @@ void ConsumptionWindow::reload()
 
 void ConsumptionWindow::load()
 {
-    readEnergy();
-    const std::optional<DateRange> before = m_series.coverage();
+    readSettings();
+    const std::optional<DateRange> before = m_series.extent();
     try {
-        m_series = vellmora::ConsumptionSeries(vellmora::ReadMeterReadingsFile(m_path), m_energy);
+        m_series =
+            vellmora::ConsumptionSeries(vellmora::ReadMeterReadingsFile(m_path), m_energy, m_rules);
     } catch (const vellmora::Exception &failure) {
         m_series = {};
         enableUnits();
+        showNotCountedCount();
         showMessage(u"The history file %1 cannot be read:\n%2"_s.arg(
             QDir::toNativeSeparators(m_path), failure.message()));
         return;
     }
     enableUnits();
-    const std::optional<DateRange> covered = m_series.coverage();
-    if (!covered) {
+    showNotCountedCount();
+    if (!m_series.coverage()) {
         showMessage(u"The history file %1 holds fewer than two readings, so there is no "
                     "consumption to show yet."_s.arg(QDir::toNativeSeparators(m_path)));
         return;
     }
-    const bool followsLastReading = before && m_range.isValid() && m_range.contains(before->last);
-    if (!m_range.isValid() || (followsLastReading && !m_range.contains(covered->last)))
-        m_range = defaultRange(m_view, covered->last);
+    // Up to the last line, so that a newest reading in doubt shows too.
+    const DateRange lines = *m_series.extent();
+    const bool followsLastLine = before && m_range.isValid() && m_range.contains(before->last);
+    if (!m_range.isValid() || (followsLastLine && !m_range.contains(lines.last)))
+        m_range = defaultRange(m_view, lines.last);
     m_pages->setCurrentWidget(m_chart);
     showRange();
 }
@@ -278,8 +307,8 @@ void ConsumptionWindow::setView(ConsumptionView view)
 {
     m_view = view;
     m_views->button(static_cast<int>(view))->setChecked(true);
-    if (const std::optional<DateRange> covered = m_series.coverage())
-        m_range = defaultRange(view, std::min(m_range.last, covered->last));
+    if (m_series.coverage())
+        m_range = defaultRange(view, std::min(m_range.last, m_series.extent()->last));
     showRange();
 }
 
@@ -358,4 +387,28 @@ QString ConsumptionWindow::forecast() const
 QString ConsumptionWindow::energyMessage() const
 {
     return m_energyMessage->text();
+}
+
+void ConsumptionWindow::showNotCountedCount()
+{
+    const QString text = vellmora::NotCountedText(m_series.verdicts());
+    m_notCounted->setText(
+        text.isEmpty() ? QString() : u"<a href=\"#lines\">%1</a>"_s.arg(text.toHtmlEscaped()));
+    m_notCounted->setVisible(!text.isEmpty());
+}
+
+QString ConsumptionWindow::notCounted() const
+{
+    return vellmora::NotCountedText(m_series.verdicts());
+}
+
+void ConsumptionWindow::showNotCounted()
+{
+    auto *dialog = new NotCountedDialog(m_series.verdicts(), m_formatSettings, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &NotCountedDialog::dayChosen, this, [this](QDate day) {
+        if (m_series.coverage())
+            setRange(defaultRange(m_view, day));
+    });
+    dialog->open();
 }

@@ -19,8 +19,9 @@ class QToolButton;
 // billing year from the history file, in m³, kWh or money, for a range of
 // days that the user moves back and forth or picks, with the range's totals
 // beside those of a year before, and for the billing year in progress what
-// it is expected to come to. The arithmetic is ConsumptionSeries' and
-// BillingYearForecast's; this only shows it.
+// it is expected to come to, and how many lines of the history are not
+// counted. The arithmetic is ConsumptionSeries' and BillingYearForecast's;
+// this only shows it.
 class ConsumptionWindow : public QWidget
 {
     Q_OBJECT
@@ -58,8 +59,14 @@ public:
     QString summary() const;
     // The billing year forecast's lines; empty outside the billing year view.
     QString forecast() const;
-    // Why the settings file's tariffs cannot be used; empty when they can.
+    // Why the settings file's tariffs or reading rules cannot be used; empty
+    // when they can.
     QString energyMessage() const;
+    // "2 lines taken as no reading" below the chart; empty when every line
+    // counts.
+    QString notCounted() const;
+    // Opens the list of the lines not counted.
+    void showNotCounted();
     const vellmora::EnergySettings &energy() const { return m_energy; }
 
     // Opens the Tariffs dialog; what it saves is shown at once.
@@ -67,7 +74,8 @@ public:
 
 private:
     void load();
-    void readEnergy();
+    void readSettings();
+    void showNotCountedCount();
     void showRange();
     void showMessage(const QString &text);
     void enableUnits();
@@ -78,6 +86,7 @@ private:
     QString m_path;
     QString m_settingsFile;
     vellmora::EnergySettings m_energy;
+    vellmora::ReadingRules m_rules;
     vellmora::ConsumptionSeries m_series;
     vellmora::ConsumptionView m_view = vellmora::ConsumptionView::Day;
     vellmora::DateRange m_range;
@@ -97,4 +106,5 @@ private:
     QLabel *m_forecast;
     QPushButton *m_tariffs;
     QLabel *m_energyMessage;
+    QLabel *m_notCounted;
 };

@@ -47,14 +47,19 @@ QByteArray lineProtocolFloat(double value)
     return QByteArray::number(value, 'f', QLocale::FloatingPointShortest);
 }
 
+QByteArray lineProtocolKey(const QString &measurement, const QString &meter)
+{
+    return escapeMeasurement(measurement).toUtf8() + ',' + escapeKey(u"meter").toUtf8() + '=' +
+           escapeKey(meter).toUtf8();
+}
+
 std::vector<LinePoint> lineProtocolPoints(const ConsumptionSeries &series,
                                           const QString &measurement, const QString &meter,
                                           const QTimeZone &zone, QDate after)
 {
-    const QByteArray key = escapeMeasurement(measurement).toUtf8() + ',' +
-                           escapeKey(u"meter").toUtf8() + '=' + escapeKey(meter).toUtf8();
+    const QByteArray key = lineProtocolKey(measurement, meter);
 
-    // A point for each day with a reading of its own: a day in a gap has no
+    // A point for each day with a true reading of its own: a day in a gap has no
     // reading to send, and a reading made up for it would be a measurement
     // that nobody made. Its consumption is the day's share as the chart
     // counts it, so the day after a gap carries one share, not the whole

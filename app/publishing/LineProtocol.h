@@ -18,6 +18,12 @@ struct LinePoint
     QDate date;
     QByteArray line;
 
+    // The line without its series key: fields and time.
+    QByteArrayView fieldsAndTime(qsizetype keyLength) const
+    {
+        return QByteArrayView(line).sliced(keyLength + 1);
+    }
+
     friend bool operator==(const LinePoint &, const LinePoint &) = default;
 };
 
@@ -28,7 +34,11 @@ struct LinePoint
 // requests.
 inline constexpr std::size_t kMaxLinesPerBatch = 1000;
 
-// One point for every reading of series from the day after after on (every
+// "measurement,meter=<meter>", escaped: the series every point belongs to,
+// which begins each line.
+QByteArray lineProtocolKey(const QString &measurement, const QString &meter);
+
+// One point for every true reading of series from the day after after on (every
 // reading when after is null), oldest first. The point's time is the start of
 // its date in zone, in seconds. Its fields are floats: reading, then the
 // day's consumption as the chart counts it, and the day's energy and cost

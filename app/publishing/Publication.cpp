@@ -9,6 +9,7 @@
 #include "PublishedDays.h"
 
 #include <QLocale>
+#include <QStringList>
 #include <QTimeZone>
 #include <algorithm>
 #include <iterator>
@@ -36,15 +37,52 @@ std::vector<MqttMessage> mqttMessages(const MqttSettings &settings, const Consum
 
 namespace {
 
-std::vector<LinePoint> pendingPoints(const InfluxSettings &settings,
-                                     const ConsumptionSeries &series, const PublishedDays &record)
+// What a database is to get: the days with a true reading that it has not
+// got as they are now, and the days it got that have no point any more (no
+// reading, a misread, a line taken out of the history).
+struct InfluxPlan
 {
-    std::vector<LinePoint> points = lineProtocolPoints(series, settings.measurement, settings.meter,
-                                                       QTimeZone::systemTimeZone());
-    const QString target = PublishedDays::targetOf(settings);
-    std::erase_if(points,
-                  [&](const LinePoint &point) { return record.contains(target, point.date); });
-    return points;
+    QString target;
+    qsizetype keyLength = 0;
+    std::vector<LinePoint> points;
+    std::vector<QDate> gone;
+    std::vector<qint64> goneTimes;
+};
+
+InfluxPlan planInflux(const InfluxSettings &settings, const ConsumptionSeries &series,
+                      const PublishedDays &record, bool all)
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    InfluxPlan plan;
+    plan.target = PublishedDays::targetOf(settings);
+    plan.keyLength = lineProtocolKey(settings.measurement, settings.meter).size();
+    plan.points = lineProtocolPoints(series, settings.measurement, settings.meter, zone);
+    const std::map<QDate, QByteArray> &sent = record.days(plan.target);
+    std::erase_if(plan.points, [&](const LinePoint &point) {
+        const auto day = sent.find(point.date);
+        // An earlier version's record tells that a day was sent, not what.
+        return !all && day != sent.end() &&
+               (day->second.isEmpty() || day->second == point.fieldsAndTime(plan.keyLength));
+    });
+    const auto hasPoint = [&series](QDate day) {
+        return std::ranges::binary_search(series.readings(), day, {}, &MeterReading::date);
+    };
+    for (const auto &[day, point] : sent) {
+        if (hasPoint(day))
+            continue;
+        plan.gone.push_back(day);
+        // Taken back where it was sent: the time that the record holds.
+        const qsizetype blank = point.lastIndexOf(' ');
+        bool ok = false;
+        const qint64 time = blank < 0 ? 0 : point.sliced(blank + 1).toLongLong(&ok);
+        plan.goneTimes.push_back(ok ? time : day.startOfDay(zone).toSecsSinceEpoch());
+    }
+    return plan;
+}
+
+QString daysText(qsizetype n)
+{
+    return n == 1 ? u"1 day"_s : u"%1 days"_s.arg(n);
 }
 
 } // namespace
@@ -99,41 +137,55 @@ PublishResult Publication::publishInflux(const ConsumptionSeries &series,
         InfluxWriter writer(m_settings.influx, m_roots);
         result.target = u"InfluxDB "_s + writer.targetName();
         const QString path = PublishedDays::pathFor(m_historyFile);
-        const QString target = PublishedDays::targetOf(m_settings.influx);
         PublishedDays record = PublishedDays::read(path);
-        if (options.all)
-            record.forget(target);
-        const std::vector<LinePoint> points = pendingPoints(m_settings.influx, series, record);
+        const InfluxPlan plan = planInflux(m_settings.influx, series, record, options.all);
+        bool changed = false;
+        // The database keeps the batches and the deletes it took: they are
+        // not done again, even when a later request fails.
+        const auto keepRecord = [&] {
+            if (changed)
+                record.write(path);
+        };
+        QStringList parts;
         try {
-            for (std::size_t begin = 0; begin < points.size(); begin += kMaxLinesPerBatch) {
-                const std::vector<LinePoint> batch(
-                    points.begin() + static_cast<std::ptrdiff_t>(begin),
-                    points.begin() + static_cast<std::ptrdiff_t>(
-                                         std::min(points.size(), begin + kMaxLinesPerBatch)));
-                writer.write(lineProtocolBatches(batch).front());
-                std::vector<QDate> days;
-                days.reserve(batch.size());
-                for (const LinePoint &point : batch)
-                    days.push_back(point.date);
-                record.add(target, days);
-                result.daysSent += static_cast<int>(batch.size());
+            for (std::size_t begin = 0; begin < plan.points.size(); begin += kMaxLinesPerBatch) {
+                const auto first = plan.points.begin() + static_cast<std::ptrdiff_t>(begin);
+                const auto last = plan.points.begin() +
+                                  static_cast<std::ptrdiff_t>(
+                                      std::min(plan.points.size(), begin + kMaxLinesPerBatch));
+                writer.write(lineProtocolBatches(std::vector<LinePoint>(first, last)).front());
+                for (auto point = first; point != last; ++point)
+                    record.add(plan.target, point->date,
+                               point->fieldsAndTime(plan.keyLength).toByteArray());
+                changed = true;
+                result.daysSent += static_cast<int>(last - first);
+            }
+            if (!plan.gone.empty()) {
+                const bool deleted = writer.deletePoints(plan.goneTimes);
+                // Where the database cannot delete, asking again every run
+                // would change nothing: the days stay there, and the record
+                // lets them go.
+                for (const QDate day : plan.gone)
+                    record.remove(plan.target, day);
+                changed = true;
+                result.daysDeleted = deleted ? static_cast<int>(plan.gone.size()) : 0;
+                if (!deleted)
+                    parts << u"%1 without a true reading left in the database, which cannot "
+                             "delete"_s.arg(daysText(static_cast<qsizetype>(plan.gone.size())));
             }
         } catch (const std::exception &) {
-            // The database keeps the batches it took: they are not sent
-            // again. The failure that stopped the rest is the one to tell.
-            if (result.daysSent > 0) {
-                try {
-                    record.write(path);
-                } catch (const std::exception &) {
-                }
+            try {
+                keepRecord();
+            } catch (const std::exception &) {
             }
             throw;
         }
-        if (result.daysSent > 0 || options.all)
-            record.write(path);
-        result.summary = result.daysSent == 0   ? u"no new day to send"_s
-                         : result.daysSent == 1 ? u"1 day sent"_s
-                                                : u"%1 days sent"_s.arg(result.daysSent);
+        keepRecord();
+        if (result.daysSent > 0)
+            parts.prepend(daysText(result.daysSent) + u" sent"_s);
+        if (result.daysDeleted > 0)
+            parts.insert(result.daysSent > 0 ? 1 : 0, daysText(result.daysDeleted) + u" deleted"_s);
+        result.summary = parts.isEmpty() ? u"no new day to send"_s : parts.join(u", "_s);
     } catch (const std::exception &error) {
         if (result.target.isEmpty())
             result.target = u"InfluxDB"_s;
@@ -154,11 +206,12 @@ QString Publication::dryRun(const ConsumptionSeries &series, PublishOptions opti
     if (m_settings.influx.isEnabled() && !options.remove) {
         InfluxWriter writer(m_settings.influx, m_roots);
         text += u"InfluxDB "_s + writer.targetName() + u'\n';
-        PublishedDays record;
-        if (!options.all)
-            record = PublishedDays::read(PublishedDays::pathFor(m_historyFile));
-        for (const LinePoint &point : pendingPoints(m_settings.influx, series, record))
+        const InfluxPlan plan =
+            planInflux(m_settings.influx, series,
+                       PublishedDays::read(PublishedDays::pathFor(m_historyFile)), options.all);
+        for (const LinePoint &point : plan.points)
             text += QString::fromUtf8(point.line) + u'\n';
+        text += writer.deleteRequests(plan.goneTimes);
     }
     return maskSecrets(text, m_settings);
 }

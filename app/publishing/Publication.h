@@ -19,19 +19,22 @@ struct PublishOptions
 // How one target took a run.
 struct PublishResult
 {
-    QString target;   // "MQTT broker broker.home:1883", "InfluxDB http://db.home:8086"
-    QString failure;  // empty when everything arrived
-    QString summary;  // what arrived: "730 days sent", "the state of 2026-03-29 published"
-    int daysSent = 0; // points the database got in this run
+    QString target;      // "MQTT broker broker.home:1883", "InfluxDB http://db.home:8086"
+    QString failure;     // empty when everything arrived
+    QString summary;     // what arrived: "730 days sent", "the state of 2026-03-29 published"
+    int daysSent = 0;    // points the database got in this run
+    int daysDeleted = 0; // points it took back
 
     bool ok() const { return failure.isEmpty(); }
 };
 
 // Hands a history on to the targets that settings switch on, after the
-// history is saved: the broker gets Home Assistant's discovery and the newest
-// day's state, retained; the database gets every day it has not got yet (see
-// PublishedDays), in batches, each recorded as soon as it is taken, so a
-// failure leaves the rest pending for the next run.
+// history is saved: the broker gets Home Assistant's discovery and the state
+// of the newest true reading, retained; the database gets every day with a
+// true reading that it has not got as it is now (see PublishedDays), in
+// batches, and loses the days it got that have none any more. What it took
+// is recorded even when a later request fails, so the rest is pending for
+// the next run.
 class Publication
 {
 public:
@@ -41,6 +44,8 @@ public:
                 QString currency = {});
 
     bool isEnabled() const { return m_settings.mqtt.isEnabled() || m_settings.influx.isEnabled(); }
+    const PublishingSettings &settings() const { return m_settings; }
+    const QString &currency() const { return m_currency; }
 
     // One result per target switched on, MQTT first. Never raises: a target
     // that fails says why in its result, and the others are still tried.

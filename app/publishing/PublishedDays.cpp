@@ -3,11 +3,11 @@
 #include "AtomicReplace.h"
 #include "Exceptions.h"
 #include "Files.h"
+#include "MeterReadings.h"
 #include "PublishingSettings.h"
 
 #include <QFile>
 #include <QUrl>
-#include <algorithm>
 
 namespace vellmora {
 
@@ -15,8 +15,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr QStringView kDateFormat = u"yyyy-MM-dd";
 constexpr qsizetype kDateLength = 10;
+
+QDate dateOf(QByteArrayView text)
+{
+    return ParseIsoDate(QString::fromLatin1(text));
+}
 
 } // namespace
 
@@ -45,78 +49,97 @@ PublishedDays PublishedDays::read(const QString &path)
         return record;
     if (!file.open(QIODevice::ReadOnly))
         throw EInOutError(u"Cannot open file \"%1\". %2"_s.arg(path, file.errorString()), 0);
-    const QString text = QString::fromUtf8(file.readAll());
-    for (const QStringView line : QStringView(text).split(u'\n')) {
-        // "first last target"
-        if (line.size() < 2 * kDateLength + 3 || line[kDateLength] != u' ' ||
-            line[2 * kDateLength + 1] != u' ')
+    const QByteArray text = file.readAll();
+    QString target;
+    for (qsizetype begin = 0; begin < text.size();) {
+        qsizetype end = text.indexOf('\n', begin);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = QByteArrayView(text).sliced(begin, end - begin).trimmed();
+        begin = end + 1;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            target = QString::fromUtf8(line.sliced(1, line.size() - 2));
             continue;
-        const QDate first = QDate::fromString(line.first(kDateLength), kDateFormat);
-        const QDate last =
-            QDate::fromString(line.sliced(kDateLength + 1, kDateLength), kDateFormat);
-        const QString target = line.sliced(2 * kDateLength + 2).trimmed().toString();
-        if (!first.isValid() || !last.isValid() || last < first || target.isEmpty())
+        }
+        if (line.size() < kDateLength + 2 || line[kDateLength] != ' ')
             continue;
-        std::vector<QDate> days;
-        for (QDate day = first; day <= last; day = day.addDays(1))
-            days.push_back(day);
-        record.add(target, days);
+        const QDate day = dateOf(line.first(kDateLength));
+        if (!day.isValid())
+            continue;
+        const QByteArrayView rest = line.sliced(kDateLength + 1);
+        // An earlier version's "first last target".
+        if (const QDate last = rest.size() > kDateLength + 1 && rest[kDateLength] == ' '
+                                   ? dateOf(rest.first(kDateLength))
+                                   : QDate();
+            last.isValid()) {
+            const QString oldTarget = QString::fromUtf8(rest.sliced(kDateLength + 1)).trimmed();
+            if (oldTarget.isEmpty() || last < day)
+                continue;
+            for (QDate d = day; d <= last; d = d.addDays(1))
+                record.add(oldTarget, d, {});
+            continue;
+        }
+        if (!target.isEmpty())
+            record.add(target, day, rest.toByteArray());
     }
     return record;
 }
 
 void PublishedDays::write(const QString &path) const
 {
-    QString text = u"# The days each database has got; Vellmora sends it only the others.\n"_s;
-    for (const auto &[target, runs] : m_runs)
-        for (const auto &[first, last] : runs)
-            text += first.toString(kDateFormat) + u' ' + last.toString(kDateFormat) + u' ' +
-                    target + u'\n';
-    if (const int code = platform::replaceFileAtomically(path, text.toUtf8()); code != 0)
+    QByteArray text =
+        "# What each database has got: Vellmora sends it only what is new or changed.\n";
+    for (const auto &[target, days] : m_days) {
+        text += '[' + target.toUtf8() + "]\n";
+        for (const auto &[day, point] : days) {
+            text += day.toString(Qt::ISODate).toLatin1();
+            text += ' ';
+            text += point;
+            text += '\n';
+        }
+    }
+    if (const int code = platform::replaceFileAtomically(path, text); code != 0)
         throw EInOutError(
             u"Cannot create file \"%1\". %2"_s.arg(path, platform::systemErrorText(code)), code);
 }
 
-bool PublishedDays::contains(const QString &target, QDate day) const
+std::optional<QByteArray> PublishedDays::sent(const QString &target, QDate day) const
 {
-    const auto found = m_runs.find(target);
-    if (found == m_runs.end())
-        return false;
-    const Runs &runs = found->second;
-    // The first run that ends on or after day.
-    const auto run = std::lower_bound(runs.begin(), runs.end(), day,
-                                      [](const auto &entry, QDate d) { return entry.second < d; });
-    return run != runs.end() && run->first <= day;
+    const auto found = m_days.find(target);
+    if (found == m_days.end())
+        return std::nullopt;
+    const auto point = found->second.find(day);
+    if (point == found->second.end())
+        return std::nullopt;
+    return point->second;
 }
 
-void PublishedDays::add(const QString &target, const std::vector<QDate> &days)
+const std::map<QDate, QByteArray> &PublishedDays::days(const QString &target) const
 {
-    std::vector<qint64> numbers;
-    Runs &runs = m_runs[target];
-    for (const auto &[first, last] : runs)
-        for (qint64 n = first.toJulianDay(); n <= last.toJulianDay(); ++n)
-            numbers.push_back(n);
-    for (const QDate day : days)
-        if (day.isValid())
-            numbers.push_back(day.toJulianDay());
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    static const std::map<QDate, QByteArray> none;
+    const auto found = m_days.find(target);
+    return found == m_days.end() ? none : found->second;
+}
 
-    runs.clear();
-    for (std::size_t i = 0; i < numbers.size();) {
-        std::size_t end = i;
-        while (end + 1 < numbers.size() && numbers[end + 1] == numbers[end] + 1)
-            ++end;
-        runs.emplace_back(QDate::fromJulianDay(numbers[i]), QDate::fromJulianDay(numbers[end]));
-        i = end + 1;
-    }
-    if (runs.empty())
-        m_runs.erase(target);
+void PublishedDays::add(const QString &target, QDate day, const QByteArray &point)
+{
+    if (day.isValid())
+        m_days[target][day] = point;
+}
+
+void PublishedDays::remove(const QString &target, QDate day)
+{
+    const auto found = m_days.find(target);
+    if (found == m_days.end())
+        return;
+    found->second.erase(day);
+    if (found->second.empty())
+        m_days.erase(found);
 }
 
 void PublishedDays::forget(const QString &target)
 {
-    m_runs.erase(target);
+    m_days.erase(target);
 }
 
 } // namespace vellmora

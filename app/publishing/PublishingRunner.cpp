@@ -1,13 +1,8 @@
 #include "PublishingRunner.h"
 
-#include "ConsumptionSeries.h"
-#include "EnergySettingsFile.h"
 #include "Exceptions.h"
-#include "IniFile.h"
-#include "MeterReadings.h"
+#include "HistoryPublication.h"
 
-#include <QLocale>
-#include <QProcessEnvironment>
 #include <QStringList>
 #include <algorithm>
 #include <utility>
@@ -23,19 +18,14 @@ PublishingOutcome publish(const QString &settingsFile, const QString &historyFil
 {
     PublishingOutcome outcome;
     try {
-        const IniFile ini(settingsFile);
-        const PublishingSettings settings =
-            readPublishingSettings(ini, QProcessEnvironment::systemEnvironment());
-        const QString currency = QLocale::system().currencySymbol(QLocale::CurrencyIsoCode);
-        const Publication publication(settings, historyFile, roots, currency);
-        outcome.mqttOn = settings.mqtt.isEnabled();
+        HistoryPublication publication(settingsFile, historyFile, roots);
+        outcome.mqttOn = publication.settings().mqtt.isEnabled();
         if (!publication.isEnabled())
             return outcome;
-        const ConsumptionSeries series(ReadMeterReadingsFile(historyFile), readEnergySettings(ini));
-        outcome.results = publication.run(series);
-        if (settings.mqtt.isEnabled() && outcome.results.front().ok()) {
-            outcome.mqtt = settings.mqtt;
-            outcome.mqttMessages = mqttMessages(settings.mqtt, series, false, currency);
+        outcome.results = publication.run();
+        if (outcome.mqttOn && outcome.results.front().ok()) {
+            outcome.mqtt = publication.settings().mqtt;
+            outcome.mqttMessages = publication.mqttMessages();
         }
     } catch (const std::exception &error) {
         // A broken setting raises only for a target that is switched on.

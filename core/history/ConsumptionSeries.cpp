@@ -98,9 +98,13 @@ std::optional<double> ConsumptionSummary::changePercentIn(ConsumptionUnit unit) 
     return (*now - *before) / *before * 100;
 }
 
-ConsumptionSeries::ConsumptionSeries(std::vector<MeterReading> readings, EnergySettings energy)
-    : m_readings(std::move(readings))
+ConsumptionSeries::ConsumptionSeries(const std::vector<MeterReading> &readings,
+                                     EnergySettings energy, ReadingRules rules)
 {
+    CheckedReadings checked = CheckReadings(readings, rules);
+    m_readings = std::move(checked.counted);
+    m_verdicts = std::move(checked.verdicts);
+    m_maxPerDay = checked.maxPerDay;
     if (m_readings.size() > 1)
         m_days.reserve(
             static_cast<std::size_t>(m_readings.front().date.daysTo(m_readings.back().date)));
@@ -151,6 +155,24 @@ std::optional<DateRange> ConsumptionSeries::coverage() const
     if (m_days.empty())
         return std::nullopt;
     return DateRange{m_days.front().date, m_days.back().date};
+}
+
+std::optional<DateRange> ConsumptionSeries::extent() const
+{
+    std::optional<DateRange> lines;
+    const auto widen = [&lines](QDate day) {
+        lines = lines ? DateRange{std::min(lines->first, day), std::max(lines->last, day)}
+                      : DateRange{day, day};
+    };
+    if (!m_readings.empty()) {
+        widen(m_readings.front().date);
+        widen(m_readings.back().date);
+    }
+    if (!m_verdicts.empty()) {
+        widen(m_verdicts.front().reading.date);
+        widen(m_verdicts.back().reading.date);
+    }
+    return lines;
 }
 
 const DayConsumption *ConsumptionSeries::day(QDate date) const
@@ -205,6 +227,13 @@ void ConsumptionSeries::forEachBar(ConsumptionView view, const DateRange &range,
             }
         }
         bar.days = static_cast<int>(span.end - span.begin);
+        const auto byDate = [](const ReadingVerdict &verdict, QDate date) {
+            return verdict.reading.date < date;
+        };
+        for (auto verdict =
+                 std::lower_bound(m_verdicts.begin(), m_verdicts.end(), bar.period.first, byDate);
+             verdict != m_verdicts.end() && verdict->reading.date <= bar.period.last; ++verdict)
+            bar.verdicts.push_back(*verdict);
         if (bar.hasData()) {
             bar.from = m_days[static_cast<std::size_t>(span.begin)].from;
             bar.to = m_days[static_cast<std::size_t>(span.end - 1)].to;

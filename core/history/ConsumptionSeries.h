@@ -3,6 +3,7 @@
 #include "ConsumptionPeriods.h"
 #include "ConsumptionUnit.h"
 #include "MeterReadings.h"
+#include "ReadingCheck.h"
 #include "Tariff.h"
 
 #include <QString>
@@ -16,11 +17,11 @@ namespace vellmora {
 struct DayConsumption
 {
     QDate date;
-    double amount = 0;  // m³, never negative
-    MeterReading from;  // the readings the amount comes from
+    double amount = 0; // m³, never negative
+    MeterReading from; // the readings the amount comes from
     MeterReading to;
-    bool spread = false; // the day lies in a gap: it shares the difference evenly
-    bool reset = false;  // the reading fell: nothing is counted, use goes on from it
+    bool spread = false;             // the day lies in a gap: it shares the difference evenly
+    bool reset = false;              // the reading fell: nothing is counted, use goes on from it
     std::optional<DayEnergy> energy; // none: no tariff in force on the day
 };
 
@@ -35,9 +36,10 @@ struct ConsumptionBar
     int resets = 0;
     std::optional<MeterReading> from; // the first and last reading it comes from
     std::optional<MeterReading> to;
-    int readings = 0;                 // readings from `from` to `to`, both included
-    UnitAmount kilowattHours;         // the same days in kWh and in money
+    int readings = 0;         // readings from `from` to `to`, both included
+    UnitAmount kilowattHours; // the same days in kWh and in money
     UnitAmount cost;
+    std::vector<ReadingVerdict> verdicts; // the period's lines that count otherwise than they stand
 
     double total() const { return measured + spread; }
     bool hasData() const { return days > 0; }
@@ -76,10 +78,11 @@ struct ConsumptionSummary
     std::optional<double> changePercentIn(ConsumptionUnit unit) const;
 };
 
-// The gas used per day from a history's readings. The first reading's day
-// has no consumption, as nothing comes before it; every later day up to the
-// last reading has one. With tariffs, each day also has its energy and cost
-// and the bars and totals carry them; the billing year view uses the energy
+// The gas used per day from a history's true readings (see CheckReadings):
+// a line that is no reading, a misread or in doubt counts as a day without a
+// line. The first reading's day has no consumption, as nothing comes before
+// it; every later day up to the last true reading has one. With tariffs, each day also has its
+// energy and cost and the bars and totals carry them; the billing year view uses the energy
 // settings' billing year start:
 //   ConsumptionSeries series(ReadMeterReadingsFile(path), energySettings);
 //   for (const ConsumptionBar &bar : series.bars(ConsumptionView::BillingYear, range))
@@ -89,9 +92,15 @@ class ConsumptionSeries
 public:
     ConsumptionSeries() = default;
     // readings: oldest first, one per date, as ReadMeterReadings gives them.
-    explicit ConsumptionSeries(std::vector<MeterReading> readings, EnergySettings energy = {});
+    explicit ConsumptionSeries(const std::vector<MeterReading> &readings,
+                               EnergySettings energy = {}, ReadingRules rules = {});
 
+    // The true readings, oldest first.
     const std::vector<MeterReading> &readings() const { return m_readings; }
+    // The lines that count otherwise than they stand, oldest first.
+    const std::vector<ReadingVerdict> &verdicts() const { return m_verdicts; }
+    // The largest plausible rise per day the check used; 0: none.
+    double maxPerDay() const { return m_maxPerDay; }
     const std::vector<DayConsumption> &days() const { return m_days; }
     const EnergySettings &energy() const { return m_energy; }
     // Works each day's energy and cost out again, as after the tariffs changed.
@@ -100,6 +109,8 @@ public:
 
     // The days with a known consumption; nothing with fewer than two readings.
     std::optional<DateRange> coverage() const;
+    // The days from the first to the last value line, counted or not.
+    std::optional<DateRange> extent() const;
     const DayConsumption *day(QDate date) const;
 
     // One bar per period of view that overlaps range, oldest first; billing
@@ -118,6 +129,8 @@ private:
     int readingsBetween(QDate first, QDate last) const;
 
     std::vector<MeterReading> m_readings;
+    std::vector<ReadingVerdict> m_verdicts;
+    double m_maxPerDay = 0;
     std::vector<DayConsumption> m_days; // one per day from the second reading's date on
     EnergySettings m_energy;
 };

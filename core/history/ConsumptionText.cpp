@@ -82,6 +82,23 @@ QString fixedText(double value, int decimals)
     return QString::fromLatin1(digits.data(), end - digits.data());
 }
 
+QString valueText(double value, const FormatSettings &fs)
+{
+    return FormatDecimal(value, kShownDecimals, fs);
+}
+
+bool isCounted(const ReadingVerdict &verdict)
+{
+    return verdict.kind == ReadingKind::NewMeter;
+}
+
+void appendNotCounted(QStringList &lines, const ConsumptionBar &bar, const FormatSettings &fs)
+{
+    for (const ReadingVerdict &verdict : bar.verdicts)
+        if (!isCounted(verdict))
+            lines << ReadingVerdictText(verdict, fs);
+}
+
 } // namespace
 
 QString FormatDecimal(double value, int decimals, const FormatSettings &fs)
@@ -121,6 +138,7 @@ QString ConsumptionToolTip(const ConsumptionBar &bar, const FormatSettings &fs,
     lines << (period == bar.name ? period : bar.name + u" ("_s + period + u')');
     if (!bar.hasData()) {
         lines << u"No readings for this period"_s;
+        appendNotCounted(lines, bar, fs);
         return lines.join(u'\n');
     }
     const UnitAmount amount = bar.in(unit);
@@ -130,17 +148,69 @@ QString ConsumptionToolTip(const ConsumptionBar &bar, const FormatSettings &fs,
                  readingText(*bar.to, fs) + u" ("_s + QString::number(bar.readings) +
                  u" readings)"_s;
     if (bar.spread > 0 || (bar.days == 1 && bar.from->date.daysTo(bar.to->date) > 1)) {
-        if (bar.days == 1)
-            lines << u"Spread evenly over a gap of %1 days without readings"_s.arg(
-                         bar.from->date.daysTo(bar.to->date) - 1);
-        else if (amount.known)
+        if (bar.days == 1) {
+            const qint64 gap = bar.from->date.daysTo(bar.to->date) - 1;
+            lines << u"Spread evenly over a gap of %1 without readings"_s.arg(
+                gap == 1 ? u"1 day"_s : u"%1 days"_s.arg(gap));
+        } else if (amount.known)
             lines << AmountText(amount.spread, unit, fs, currencySymbol) +
                          u" of it spread evenly over gaps"_s;
     }
+    appendNotCounted(lines, bar, fs);
     if (bar.resets > 0)
-        lines << (bar.resets == 1 ? u"Meter reset: the reading fell, use goes on from the new one"_s
-                                  : u"%1 meter resets: the reading fell, use goes on from the new one"_s.arg(bar.resets));
+        lines << (bar.resets == 1
+                      ? u"Meter reset: the reading fell, use goes on from the new one"_s
+                      : u"%1 meter resets: the reading fell, use goes on from the new one"_s.arg(
+                            bar.resets));
     return lines.join(u'\n');
+}
+
+QString ReadingVerdictText(const ReadingVerdict &verdict, const FormatSettings &fs)
+{
+    const QString line =
+        valueText(verdict.reading.value, fs) + u" on "_s + dayText(verdict.reading.date);
+    const QString before = verdict.before ? valueText(verdict.before->value, fs) : QString();
+    switch (verdict.kind) {
+    case ReadingKind::NoReading:
+        break;
+    case ReadingKind::Misread:
+        return u"%1 lies outside %2 before and %3 after: taken as a misread"_s.arg(
+            line, before, verdict.after ? valueText(verdict.after->value, fs) : QString());
+    case ReadingKind::NewMeter:
+        return u"%1 is lower than %2 before, and the readings after go on from it: taken as a "
+               "new meter"_s.arg(line, before);
+    case ReadingKind::InDoubt: {
+        const QString beforeDay = verdict.before ? dayText(verdict.before->date) : QString();
+        if (!verdict.before || verdict.reading.value < verdict.before->value)
+            return u"%1 is lower than %2 on %3: in doubt until the next reading"_s.arg(line, before,
+                                                                                       beforeDay);
+        const auto days = static_cast<double>(verdict.before->date.daysTo(verdict.reading.date));
+        return u"%1 rises by %2 a day from %3 on %4, more than the largest plausible %5 a day: "
+               "in doubt until the next reading"_s.arg(
+                   line, cubicMetres((verdict.reading.value - verdict.before->value) / days, fs),
+                   before, beforeDay, cubicMetres(verdict.maxPerDay, fs));
+    }
+    }
+    return line + u" is no reading: the device's file held no value"_s;
+}
+
+QString NotCountedText(const std::vector<ReadingVerdict> &verdicts)
+{
+    const auto count = [&verdicts](ReadingKind kind) {
+        return std::ranges::count_if(verdicts,
+                                     [kind](const ReadingVerdict &v) { return v.kind == kind; });
+    };
+    const auto lines = [](qsizetype n) {
+        return n == 1 ? u"1 line"_s : QString::number(n) + u" lines"_s;
+    };
+    QStringList parts;
+    if (const qsizetype n = count(ReadingKind::NoReading))
+        parts << lines(n) + u" taken as no reading"_s;
+    if (const qsizetype n = count(ReadingKind::Misread))
+        parts << lines(n) + (n == 1 ? u" taken as a misread"_s : u" taken as misreads"_s);
+    if (const qsizetype n = count(ReadingKind::InDoubt))
+        parts << lines(n) + u" in doubt"_s;
+    return parts.join(u", "_s);
 }
 
 QString ConsumptionSummaryText(const DateRange &range, const ConsumptionSummary &summary,

@@ -32,6 +32,16 @@ QString ConsumptionToolTip(const ConsumptionBar &bar, const FormatSettings &fs,
                            ConsumptionUnit unit = ConsumptionUnit::CubicMetres,
                            const QString &currencySymbol = {});
 
+// Why a line counts otherwise than it stands, with the values as the history
+// holds them: "0,00 on 2026-11-21 is no reading: the device's file held no
+// value", "5700,00 on 2026-11-21 lies outside 4800,00 before and 4803,25
+// after: taken as a misread".
+QString ReadingVerdictText(const ReadingVerdict &verdict, const FormatSettings &fs);
+
+// How many lines are not counted, by kind: "2 lines taken as no reading, 1
+// line taken as a misread"; empty when all count. New meters count.
+QString NotCountedText(const std::vector<ReadingVerdict> &verdicts);
+
 // The figures below the chart: the shown range's total and average per day,
 // then those of the year before with the change in percent, in unit.
 QString ConsumptionSummaryText(const DateRange &range, const ConsumptionSummary &summary,

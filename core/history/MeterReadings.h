@@ -13,6 +13,8 @@ struct MeterReading
 {
     QDate date;
     double value = 0; // m³
+
+    friend bool operator==(const MeterReading &, const MeterReading &) = default;
 };
 
 // text as a date when it is exactly "yyyy-mm-dd", a day of the Gregorian

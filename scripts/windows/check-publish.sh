@@ -16,6 +16,8 @@ program=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
 # shellcheck source-path=SCRIPTDIR source=wine-env.sh
 source "$here/wine-env.sh"
+# shellcheck source-path=SCRIPTDIR source=../../bench/lib/influxd.sh
+source "$here/../../bench/lib/influxd.sh"
 
 say() { echo "windows: publish-check: $*"; }
 fail() {
@@ -51,6 +53,7 @@ cleanup() {
   for name in "${!server_pid[@]}"; do
     stop_server "$name"
   done
+  influxd_stop
   [ -z "$wine_running" ] || wine_stop
   if [ "$status" -eq 0 ]; then
     rm -rf "$work"
@@ -121,7 +124,7 @@ start_new_server() { # name ready...
 
 always() { true; }
 
-server_command=([mosquitto]="mosquitto -c" [mosquitto_tls]="mosquitto -c" [influxd]="influxd -config")
+server_command=([mosquitto]="mosquitto -c" [mosquitto_tls]="mosquitto -c")
 
 write_mosquitto_config() { # name [tls]
   local name=$1
@@ -143,34 +146,8 @@ write_mosquitto_config() { # name [tls]
 write_mosquitto() { write_mosquitto_config mosquitto; }
 write_mosquitto_tls() { write_mosquitto_config mosquitto_tls tls; }
 
-write_influxd() {
-  pick_port influxd
-  pick_port influxd_rpc
-  cat >"$work/influxd.conf" <<EOF
-reporting-disabled = true
-bind-address = "127.0.0.1:${ports[influxd_rpc]}"
-[meta]
-dir = "$work/influxd/meta"
-[data]
-dir = "$work/influxd/data"
-wal-dir = "$work/influxd/wal"
-[http]
-bind-address = "127.0.0.1:${ports[influxd]}"
-[monitor]
-store-enabled = false
-[logging]
-suppress-logo = true
-EOF
-}
-
-influx_url() { echo "http://127.0.0.1:${ports[influxd]}"; }
-
-influx_pings() {
-  [ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$(influx_url)/ping")" = 204 ]
-}
-
 influx_query() { # database statement
-  curl -sS --fail --max-time 10 "$(influx_url)/query" --data-urlencode "db=$1" \
+  curl -sS --fail --max-time 10 "$INFLUXD_URL/query" --data-urlencode "db=$1" \
     --data-urlencode "q=$2" || fail "influxd did not answer the query $2"
 }
 
@@ -191,11 +168,12 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 \
 begin=$SECONDS start=$SECONDS
 start_new_server mosquitto always
 start_new_server mosquitto_tls always
-start_new_server influxd influx_pings
+# Every request in its log, for a run that fails.
+INFLUXD_LOG_REQUESTS=1 influxd_start "$work/influxd" || fail "influxd did not start"
 answer=$(influx_query "" 'CREATE DATABASE home')
 [[ $answer != *'"error"'* ]] || fail "influxd did not make the database: $answer"
 say "mosquitto on ${ports[mosquitto]}, with TLS on ${ports[mosquitto_tls]}, influxd on" \
-  "${ports[influxd]}, up in $((SECONDS - start)) s"
+  "$INFLUXD_PORT, up in $((SECONDS - start)) s"
 
 # The retained messages of topics, one "topic payload" line each, in the order
 # the broker sends them.
@@ -281,9 +259,9 @@ write_history 60
 history=$(native "$work/history.csv")
 ini "$work/config.ini" "[MAIN]" "CsvFile=$history" \
   "[MQTT]" "Host=127.0.0.1" "Port=${ports[mosquitto]}" \
-  "[INFLUX]" "URL=$(influx_url)" "Database=home"
+  "[INFLUX]" "URL=$INFLUXD_URL" "Database=home"
 config=$(native "$work/config.ini")
-influx_target="InfluxDB $(influx_url)"
+influx_target="InfluxDB $INFLUXD_URL"
 
 # Everything, first time.
 start=$SECONDS
@@ -329,13 +307,13 @@ say "TLS: published with CAFile, refused as not trusted without ($((SECONDS - st
 # The database down: the other target gets its part, the day read in
 # meanwhile stays pending, and goes once the database is back.
 start=$SECONDS
-stop_server influxd
+influxd_stop
 write_history 61
 expect_run 3 "the database down" --publish --config "$config"
 expect_text "$influx_target" "$err" "the database down"
 expect_text "127.0.0.1:${ports[mosquitto]}: the state of $(day 1) published." "$out" "the database down"
-start_server influxd "${ports[influxd]}" influx_pings ||
-  fail "influxd did not start again on ${ports[influxd]}: $(tail -n 5 "$work/influxd.log")"
+influxd_restart ||
+  fail "influxd did not start again on $INFLUXD_PORT: $(tail -n 5 "$INFLUXD_LOG")"
 expect_run 0 "the database back" --publish --config "$config"
 expect_text "$influx_target: 1 day sent." "$out" "the database back"
 points=$(points_in_influx)

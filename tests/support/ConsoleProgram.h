@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TempDir.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -31,26 +33,37 @@ inline QProcessEnvironment bareEnvironment()
     return environment;
 }
 
-// How a program that a test ran ended, and what it printed.
-struct ProgramRun
+// The date daysBack days before today, as the program forms it.
+QByteArray day(int daysBack);
+
+// What the program asks the device for to get the data file of that day.
+QByteArray dataTarget(int daysBack);
+
+// A [MAIN] section that collects from url into historyFile, downloading the
+// day files of the last dayCount days into logFolder.
+QString mainSection(const QString &url, const QString &dayCount, const QString &logFolder,
+                    const QString &historyFile);
+
+// executable copied alone into folder, so that the program finds nothing
+// beside it but what a test puts there. Answers the copy's path; empty when
+// it could not be copied.
+QString copyProgram(const QString &executable, const TempDir &folder);
+
+// A run of the program as it ended: an exit code of -1 when it crashed or did
+// not end within 60 s.
+struct Finished
 {
-    int exitCode = -1; // -1 when it did not end by itself within a minute
+    int exitCode = -1;
     QByteArray out;
     QByteArray err;
 };
 
-// Runs program with arguments in environment and waits for it to end.
-inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
-                             const QProcessEnvironment &environment)
-{
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setProcessEnvironment(environment);
-    process.start();
-    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
+// Starts program with arguments in workingFolder (empty: the test's own).
+void startProgram(QProcess &process, const QString &program, const QStringList &arguments,
+                  const QString &workingFolder,
+                  const QProcessEnvironment &environment = bareEnvironment());
+Finished finish(QProcess &process);
+Finished runProgram(const QString &program, const QStringList &arguments,
+                    const QString &workingFolder);
 
 } // namespace vellmora::test

@@ -17,23 +17,12 @@ QString quoted(const QString &path)
 
 } // namespace
 
-InfluxDbServer::InfluxDbServer(InfluxDbOptions options) : m_options(std::move(options))
+InfluxDbServer::InfluxDbServer(InfluxDbOptions options)
+    : LoopbackServer(QStringLiteral("influxd"), kServer), m_options(std::move(options))
 {
-    m_process = std::make_unique<ServerProcess>(
-        QStringLiteral("influxd"), kServer,
-        QStringList{QStringLiteral("-config"), m_dir.file(QStringLiteral("influxdb.conf"))},
-        m_dir.file(QStringLiteral("influxd.log")));
-    for (int attempt = 1;; ++attempt) {
-        const std::vector<quint16> ports = freeLoopbackPorts(2);
-        m_port = ports[0];
-        m_rpcPort = ports[1];
-        writeConfig();
-        if (m_process->start([this] { return answersPing(); }) == ServerProcess::Start::Ready)
-            break;
-        if (attempt == kPortAttempts)
-            throw std::runtime_error("influxd found no free port:\n" +
-                                     m_process->logTail().toStdString());
-    }
+    process().setArguments(
+        {QStringLiteral("-config"), dir().file(QStringLiteral("influxdb.conf"))});
+    launch(2);
     // With authentication on, influxd takes exactly one statement without
     // credentials: the one that makes the first administrator.
     if (!m_options.user.isEmpty()) {
@@ -53,8 +42,6 @@ InfluxDbServer::InfluxDbServer(InfluxDbOptions options) : m_options(std::move(op
                                      reply.body.toStdString());
     }
 }
-
-InfluxDbServer::~InfluxDbServer() = default;
 
 QByteArray InfluxDbServer::query(const QString &database, const QString &influxql) const
 {
@@ -85,43 +72,25 @@ void InfluxDbServer::createDatabase(const QString &name) const
                                  answer.toStdString());
 }
 
-void InfluxDbServer::stop()
+bool InfluxDbServer::isReady() const
 {
-    m_process->stop();
+    return answersGet(m_port, "/ping", 204);
 }
 
-void InfluxDbServer::start()
+void InfluxDbServer::usePorts(const std::vector<quint16> &ports)
 {
-    if (m_process->start([this] { return answersPing(); }) != ServerProcess::Start::Ready)
-        throw std::runtime_error("influxd's ports were taken while it was down:\n" +
-                                 m_process->logTail().toStdString());
-}
-
-bool InfluxDbServer::answersPing() const
-{
-    if (!m_process->listensOn(m_port))
-        return false;
-    try {
-        HttpRequest ping = HttpRequest::get("/ping");
-        ping.timeout = std::chrono::seconds(2);
-        return loopbackHttp(m_port, ping).status == 204;
-    } catch (const std::runtime_error &) {
-        return false;
-    }
-}
-
-void InfluxDbServer::writeConfig()
-{
+    m_port = ports[0];
+    m_rpcPort = ports[1];
     const QStringList lines{
         QStringLiteral("reporting-disabled = true"),
         // The backup service's port: a free one too, or parallel servers
         // would all want 8088.
         QStringLiteral("bind-address = \"127.0.0.1:%1\"").arg(m_rpcPort),
         QStringLiteral("[meta]"),
-        QStringLiteral("dir = ") + quoted(m_dir.file(QStringLiteral("meta"))),
+        QStringLiteral("dir = ") + quoted(dir().file(QStringLiteral("meta"))),
         QStringLiteral("[data]"),
-        QStringLiteral("dir = ") + quoted(m_dir.file(QStringLiteral("data"))),
-        QStringLiteral("wal-dir = ") + quoted(m_dir.file(QStringLiteral("wal"))),
+        QStringLiteral("dir = ") + quoted(dir().file(QStringLiteral("data"))),
+        QStringLiteral("wal-dir = ") + quoted(dir().file(QStringLiteral("wal"))),
         QStringLiteral("[http]"),
         QStringLiteral("bind-address = \"127.0.0.1:%1\"").arg(m_port),
         QStringLiteral("auth-enabled = %1")
@@ -132,7 +101,7 @@ void InfluxDbServer::writeConfig()
         QStringLiteral("[logging]"),
         QStringLiteral("suppress-logo = true"),
     };
-    m_dir.write(QStringLiteral("influxdb.conf"), lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    dir().write(QStringLiteral("influxdb.conf"), lines.join(QLatin1Char('\n')).toUtf8() + '\n');
 }
 
 } // namespace vellmora::test

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "ServerProcess.h"
-#include "TempDir.h"
+#include "LoopbackServer.h"
 
 #include <QByteArray>
 #include <QString>
-#include <memory>
 
 namespace vellmora::test {
 
@@ -18,19 +16,15 @@ struct InfluxDbOptions
     QString password;
 };
 
-// A real InfluxDB 1.x server (influxd) on 127.0.0.1 for one test, with its
-// data, configuration and log in a folder of its own. It serves the 1.x API
-// only: /write and /query, not /api/v2/write.
-class InfluxDbServer
+// A real InfluxDB 1.x server (influxd) on 127.0.0.1 for one test; a restart
+// keeps its data. It serves the 1.x API only: /write and /query, not
+// /api/v2/write.
+class InfluxDbServer final : public LoopbackServer
 {
 public:
     // Starts the server on free ports; throws std::runtime_error when /ping
     // does not answer within 15 s.
     explicit InfluxDbServer(InfluxDbOptions options = {});
-    ~InfluxDbServer();
-
-    InfluxDbServer(const InfluxDbServer &) = delete;
-    InfluxDbServer &operator=(const InfluxDbServer &) = delete;
 
     // The HTTP port.
     quint16 port() const { return m_port; }
@@ -42,24 +36,14 @@ public:
     // Throws std::runtime_error when the database cannot be made.
     void createDatabase(const QString &name) const;
 
-    // Stops the server and starts it again on the same ports, its data kept:
-    // a database that is down for a while.
-    void stop();
-    void start();
-    bool isRunning() const { return m_process->isRunning(); }
-
-    QString logTail() const { return m_process->logTail(); }
-    std::chrono::milliseconds startupTime() const { return m_process->startupTime(); }
-
 private:
-    bool answersPing() const;
-    void writeConfig();
+    // The HTTP port, then the backup service's.
+    void usePorts(const std::vector<quint16> &ports) override;
+    bool isReady() const override;
 
     InfluxDbOptions m_options;
-    TempDir m_dir;
     quint16 m_port = 0;
     quint16 m_rpcPort = 0;
-    std::unique_ptr<ServerProcess> m_process;
 };
 
 } // namespace vellmora::test

@@ -29,49 +29,29 @@ void writePasswordFile(const QString &path, const QString &user, const QString &
 
 } // namespace
 
-MosquittoBroker::MosquittoBroker(MosquittoOptions options) : m_options(std::move(options))
+MosquittoBroker::MosquittoBroker(MosquittoOptions options)
+    : LoopbackServer(QStringLiteral("mosquitto"), kBroker), m_options(std::move(options))
 {
     if (!m_options.user.isEmpty())
-        writePasswordFile(m_dir.file(QStringLiteral("passwords")), m_options.user,
+        writePasswordFile(dir().file(QStringLiteral("passwords")), m_options.user,
                           m_options.password);
     if (m_options.tls) {
         const auto certificate = SelfSignedCertificate::create("IP:127.0.0.1,DNS:localhost");
-        m_caFile = m_dir.write(QStringLiteral("certificate.pem"), certificate.certificatePem);
-        m_dir.write(QStringLiteral("key.pem"), certificate.privateKeyPem);
+        m_caFile = dir().write(QStringLiteral("certificate.pem"), certificate.certificatePem);
+        dir().write(QStringLiteral("key.pem"), certificate.privateKeyPem);
     }
-    m_process = std::make_unique<ServerProcess>(
-        QStringLiteral("mosquitto"), kBroker,
-        QStringList{QStringLiteral("-c"), m_dir.file(QStringLiteral("mosquitto.conf"))},
-        m_dir.file(QStringLiteral("mosquitto.log")));
-    for (int attempt = 1;; ++attempt) {
-        m_port = freeLoopbackPorts(1).front();
-        writeConfig();
-        if (m_process->start([this] { return m_process->listensOn(m_port); }) ==
-            ServerProcess::Start::Ready)
-            return;
-        if (attempt == kPortAttempts)
-            throw std::runtime_error("mosquitto found no free port:\n" +
-                                     m_process->logTail().toStdString());
-    }
+    process().setArguments({QStringLiteral("-c"), dir().file(QStringLiteral("mosquitto.conf"))});
+    launch(1);
 }
 
-MosquittoBroker::~MosquittoBroker() = default;
-
-void MosquittoBroker::stop()
+bool MosquittoBroker::isReady() const
 {
-    m_process->stop();
+    return process().listensOn(m_port);
 }
 
-void MosquittoBroker::start()
+void MosquittoBroker::usePorts(const std::vector<quint16> &ports)
 {
-    if (m_process->start([this] { return m_process->listensOn(m_port); }) !=
-        ServerProcess::Start::Ready)
-        throw std::runtime_error("mosquitto's port was taken while it was down:\n" +
-                                 m_process->logTail().toStdString());
-}
-
-void MosquittoBroker::writeConfig()
-{
+    m_port = ports.front();
     QStringList lines{
         QStringLiteral("listener %1 127.0.0.1").arg(m_port),
         QStringLiteral("persistence false"),
@@ -86,12 +66,12 @@ void MosquittoBroker::writeConfig()
     if (::geteuid() == 0)
         lines.append(QStringLiteral("user root"));
     if (!m_options.user.isEmpty())
-        lines.append(QStringLiteral("password_file ") + m_dir.file(QStringLiteral("passwords")));
+        lines.append(QStringLiteral("password_file ") + dir().file(QStringLiteral("passwords")));
     if (m_options.tls) {
         lines.append(QStringLiteral("certfile ") + m_caFile);
-        lines.append(QStringLiteral("keyfile ") + m_dir.file(QStringLiteral("key.pem")));
+        lines.append(QStringLiteral("keyfile ") + dir().file(QStringLiteral("key.pem")));
     }
-    m_dir.write(QStringLiteral("mosquitto.conf"), lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    dir().write(QStringLiteral("mosquitto.conf"), lines.join(QLatin1Char('\n')).toUtf8() + '\n');
 }
 
 } // namespace vellmora::test

@@ -13,22 +13,10 @@ const QString kServer = QStringLiteral("/usr/bin/victoria-metrics");
 } // namespace
 
 VictoriaMetricsServer::VictoriaMetricsServer()
+    : LoopbackServer(QStringLiteral("victoria-metrics"), kServer)
 {
-    m_process =
-        std::make_unique<ServerProcess>(QStringLiteral("victoria-metrics"), kServer, QStringList{},
-                                        m_dir.file(QStringLiteral("victoria-metrics.log")));
-    for (int attempt = 1;; ++attempt) {
-        m_port = freeLoopbackPorts(1).front();
-        m_process->setArguments(arguments());
-        if (m_process->start([this] { return answersHealth(); }) == ServerProcess::Start::Ready)
-            return;
-        if (attempt == kPortAttempts)
-            throw std::runtime_error("victoria-metrics found no free port:\n" +
-                                     m_process->logTail().toStdString());
-    }
+    launch(1);
 }
-
-VictoriaMetricsServer::~VictoriaMetricsServer() = default;
 
 QList<QByteArray> VictoriaMetricsServer::exportLines(const QString &match) const
 {
@@ -48,35 +36,16 @@ QList<QByteArray> VictoriaMetricsServer::exportLines(const QString &match) const
     return lines;
 }
 
-void VictoriaMetricsServer::stop()
+bool VictoriaMetricsServer::isReady() const
 {
-    m_process->stop();
+    return answersGet(m_port, "/health", 200);
 }
 
-void VictoriaMetricsServer::start()
+void VictoriaMetricsServer::usePorts(const std::vector<quint16> &ports)
 {
-    if (m_process->start([this] { return answersHealth(); }) != ServerProcess::Start::Ready)
-        throw std::runtime_error("victoria-metrics' port was taken while it was down:\n" +
-                                 m_process->logTail().toStdString());
-}
-
-bool VictoriaMetricsServer::answersHealth() const
-{
-    if (!m_process->listensOn(m_port))
-        return false;
-    try {
-        HttpRequest health = HttpRequest::get("/health");
-        health.timeout = std::chrono::seconds(2);
-        return loopbackHttp(m_port, health).status == 200;
-    } catch (const std::runtime_error &) {
-        return false;
-    }
-}
-
-QStringList VictoriaMetricsServer::arguments() const
-{
-    return {
-        QStringLiteral("-storageDataPath=") + m_dir.file(QStringLiteral("data")),
+    m_port = ports.front();
+    process().setArguments({
+        QStringLiteral("-storageDataPath=") + dir().file(QStringLiteral("data")),
         QStringLiteral("-httpListenAddr=127.0.0.1:%1").arg(m_port),
         // The default is one month: older points are answered 204 and
         // silently dropped (only the log says so).
@@ -84,7 +53,7 @@ QStringList VictoriaMetricsServer::arguments() const
         // 0, the default, keeps every sample; named here because a test's
         // "sent once" depends on it.
         QStringLiteral("-dedup.minScrapeInterval=0"),
-    };
+    });
 }
 
 } // namespace vellmora::test

@@ -1,10 +1,9 @@
-#include "Clock.h"
 #include "ConsoleProgram.h"
 #include "LoopbackDevice.h"
 #include "TempDir.h"
 
+#include <QDate>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <chrono>
@@ -19,23 +18,9 @@ using namespace vellmora;
 
 namespace {
 
-struct Finished
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// The date daysBack days before today, as the program forms it.
-QByteArray day(int daysBack)
-{
-    return dayDate(SystemClock(), daysBack).toLatin1();
-}
-
-QByteArray dataTarget(int daysBack)
-{
-    return "/data/data_" + day(daysBack) + ".csv";
-}
+using test::dataTarget;
+using test::day;
+using test::Finished;
 
 // "{0}", "{1}", "{2}", ... stand for the dates that many days back.
 QByteArray withDates(QByteArray text)
@@ -78,7 +63,6 @@ private:
     void serveDay(int daysBack, std::chrono::milliseconds delay = 0ms);
     void start(QProcess &process, const QStringList &arguments) const;
     Finished run(const QStringList &arguments) const;
-    static Finished finish(QProcess &process);
 
     std::unique_ptr<test::TempDir> m_dir;
     std::unique_ptr<test::LoopbackDevice> m_device;
@@ -90,16 +74,15 @@ void CollectModeTest::init()
     m_device.reset(); // before the folder whose files it may still serve
     m_dir = std::make_unique<test::TempDir>();
     m_device = std::make_unique<test::LoopbackDevice>();
-    m_program = m_dir->file(QFileInfo(QStringLiteral(VELLMORA_EXECUTABLE)).fileName());
-    QVERIFY(QFile::copy(QStringLiteral(VELLMORA_EXECUTABLE), m_program));
+    m_program = test::copyProgram(QStringLiteral(VELLMORA_EXECUTABLE), *m_dir);
+    QVERIFY(!m_program.isEmpty());
 }
 
 void CollectModeTest::configure(const QString &fileName, const QString &dayCount,
                                 const QString &historyFile)
 {
-    m_dir->write(fileName, u"[MAIN]\r\nURL=%1\r\nCountLogfiles=%2\r\nLog=%3\r\nCsvFile=%4\r\n"_s
-                               .arg(m_device->baseUrl(), dayCount, m_dir->file(u"Log/"_s),
-                                    m_dir->file(historyFile))
+    m_dir->write(fileName, test::mainSection(m_device->baseUrl(), dayCount, m_dir->file(u"Log/"_s),
+                                             m_dir->file(historyFile))
                                .toUtf8());
 }
 
@@ -113,29 +96,12 @@ void CollectModeTest::serveDay(int daysBack, std::chrono::milliseconds delay)
 
 void CollectModeTest::start(QProcess &process, const QStringList &arguments) const
 {
-    process.setProgram(m_program);
-    process.setArguments(arguments);
-    process.setProcessEnvironment(test::bareEnvironment());
-    process.setWorkingDirectory(m_dir->path());
-    process.start();
-}
-
-Finished CollectModeTest::finish(QProcess &process)
-{
-    Finished finished;
-    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
-        return finished;
-    finished.exitCode = process.exitCode();
-    finished.out = process.readAllStandardOutput();
-    finished.err = process.readAllStandardError();
-    return finished;
+    test::startProgram(process, m_program, arguments, m_dir->path());
 }
 
 Finished CollectModeTest::run(const QStringList &arguments) const
 {
-    QProcess process;
-    start(process, arguments);
-    return finish(process);
+    return test::runProgram(m_program, arguments, m_dir->path());
 }
 
 void CollectModeTest::exitCodesAndOutputs_data()
@@ -282,10 +248,9 @@ void CollectModeTest::refusingDeviceIsAskedForOneDayOnly()
     // Nothing listens on the port any more: every connection is refused.
     const QString refusing = test::LoopbackDevice().baseUrl();
     const QByteArray where = refusing.mid(7).chopped(1).toLatin1();
-    m_dir->write(u"config.ini"_s,
-                 u"[MAIN]\r\nURL=%1\r\nCountLogfiles=30\r\nLog=%2\r\nCsvFile=%3\r\n"_s
-                     .arg(refusing, m_dir->file(u"Log/"_s), m_dir->file(u"Values.csv"_s))
-                     .toUtf8());
+    m_dir->write(u"config.ini"_s, test::mainSection(refusing, u"30"_s, m_dir->file(u"Log/"_s),
+                                                    m_dir->file(u"Values.csv"_s))
+                                      .toUtf8());
 
     const Finished finished = run({u"--collect"_s});
     QCOMPARE(finished.exitCode, 0);
@@ -323,7 +288,7 @@ void CollectModeTest::secondRunWhileTheFirstHoldsTheHistoryFailsAtOnce()
                                            m_dir->file(u"Values.csv"_s).toUtf8() +
                                            "\" is in use by another run.\n"));
 
-    const Finished firstFinished = finish(first);
+    const Finished firstFinished = test::finish(first);
     QCOMPARE(firstFinished.exitCode, 0);
     QCOMPARE(m_dir->read(u"Values.csv"_s),
              "Date;Value\r\n" + valueLine(2) + "\r\n" + valueLine(1) + "\r\n");
@@ -343,7 +308,7 @@ void CollectModeTest::runsStartedAtOnceLoseNoLineAndDoubleNone()
     QProcess other;
     start(one, {u"--collect"_s, u"--quiet"_s});
     start(other, {u"--collect"_s, u"--quiet"_s});
-    const Finished finished[] = {finish(one), finish(other)};
+    const Finished finished[] = {test::finish(one), test::finish(other)};
 
     int succeeded = 0;
     for (const Finished &result : finished) {
@@ -410,7 +375,7 @@ void CollectModeTest::startedWithoutHandlesRunsWithOrWithoutAConsole()
                     arguments->flags |= DETACHED_PROCESS;
             });
         start(process, {u"--collect"_s});
-        const Finished finished = finish(process);
+        const Finished finished = test::finish(process);
         FreeConsole();
 
         QCOMPARE(finished.exitCode, 0);

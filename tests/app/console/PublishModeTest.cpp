@@ -1,9 +1,9 @@
 // Vellmora --publish and the publishing after --collect, run as a process in
 // a bare environment against a loopback device, Debian's mosquitto and
 // influxd.
-#include "Clock.h"
 #include "CollectionStatus.h"
 #include "ConsoleProgram.h"
+#include "DayFiles.h"
 #include "HomeAssistantTemplate.h"
 #include "InfluxDbServer.h"
 #include "LoopbackDevice.h"
@@ -15,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -24,17 +23,8 @@ using namespace vellmora;
 
 namespace {
 
-struct Finished
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QByteArray day(int daysBack)
-{
-    return dayDate(SystemClock(), daysBack).toLatin1();
-}
+using test::day;
+using test::Finished;
 
 class PublishModeTest : public ::testing::Test
 {
@@ -45,7 +35,7 @@ protected:
     // before.
     void prepare(const QString &sections)
     {
-        m_device.serve("/data/data_" + day(1) + ".csv",
+        m_device.serve(test::dataTarget(1),
                        test::Response::ok(day(1) + "T23:59:00,main,4830.25,0.004,no error\r\n"));
         QByteArray history = "Date;Value\r\n";
         for (int daysBack = 31; daysBack >= 2; --daysBack)
@@ -53,8 +43,8 @@ protected:
                 day(daysBack) + ';' + QByteArray::number(4700 + 4 * (31 - daysBack)) + "\r\n";
         m_dir.write(u"Values.csv"_s, history);
         m_dir.write(u"config.ini"_s,
-                    (u"[MAIN]\r\nURL=%1\r\nCountLogfiles=2\r\nLog=%2\r\nCsvFile=%3\r\n"_s.arg(
-                         m_device.baseUrl(), m_dir.file(u"Log/"_s), m_dir.file(u"Values.csv"_s)) +
+                    (test::mainSection(m_device.baseUrl(), u"2"_s, m_dir.file(u"Log/"_s),
+                                       m_dir.file(u"Values.csv"_s)) +
                      sections)
                         .toUtf8());
     }
@@ -68,16 +58,9 @@ protected:
 
     Finished run(const QStringList &arguments) const
     {
-        QProcess process;
-        process.setProgram(QStringLiteral(VELLMORA_EXECUTABLE));
-        process.setArguments(arguments + QStringList{u"--config"_s, m_dir.file(u"config.ini"_s)});
-        process.setProcessEnvironment(test::bareEnvironment());
-        process.start();
-        Finished finished;
-        if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
-            return finished;
-        return {process.exitCode(), process.readAllStandardOutput(),
-                process.readAllStandardError()};
+        return test::runProgram(QStringLiteral(VELLMORA_EXECUTABLE),
+                                arguments + QStringList{u"--config"_s, m_dir.file(u"config.ini"_s)},
+                                {});
     }
 
     qint64 pointsInInflux() const
@@ -108,6 +91,28 @@ TEST_F(PublishModeTest, ACollectionPublishesTheNewDayAfterSavingIt)
                                  .read(u"vellmora/gasmeter/state"_s)
                                  .at(u"vellmora/gasmeter/state"_s);
     EXPECT_EQ(QJsonDocument::fromJson(state).object().value("reading"_L1).toDouble(), 4830.25);
+}
+
+// Every line of yesterday's file reports an error: the run writes its 0.00
+// as it always has, and neither Home Assistant nor the database takes it for
+// a reading.
+TEST_F(PublishModeTest, ADayFileWithoutAValueNeverReachesHomeAssistantOrTheDatabase)
+{
+    prepare(targets());
+    m_device.serve(test::dataTarget(1),
+                   test::Response::ok(test::dataFile(
+                       QDate::currentDate().addDays(-1),
+                       {.startValue = 4830, .perMinute = 0.004, .lines = 1440, .errorEvery = 1})));
+    const Finished finished = run({u"--collect"_s});
+    EXPECT_EQ(finished.exitCode, 0) << finished.err.data();
+    EXPECT_TRUE(m_dir.read(u"Values.csv"_s).endsWith(day(1) + ";0.00\r\n"));
+    EXPECT_EQ(pointsInInflux(), 30);
+    const QJsonObject state = QJsonDocument::fromJson(test::MqttRetainedReader(m_broker.port())
+                                                          .read(u"vellmora/gasmeter/state"_s)
+                                                          .at(u"vellmora/gasmeter/state"_s))
+                                  .object();
+    EXPECT_EQ(state.value("reading"_L1).toDouble(), 4816);
+    EXPECT_EQ(state.value("date"_L1).toString(), QString::fromLatin1(day(2)));
 }
 
 TEST_F(PublishModeTest, ATargetThatIsDownEndsWithThreeAndTheNextRunSendsThePendingDays)
@@ -202,19 +207,18 @@ protected:
 
     void configure(const QString &url, const QString &dayCount = u"30"_s)
     {
-        m_dir.write(u"config.ini"_s,
-                    u"[MAIN]\r\nURL=%1\r\nCountLogfiles=%2\r\nLog=%3\r\nCsvFile=%4\r\n"
-                    "[MQTT]\r\nHost=127.0.0.1\r\nPort=%5\r\n"_s
-                        .arg(url, dayCount, m_dir.file(u"Log/"_s), m_dir.file(u"Values.csv"_s))
-                        .arg(m_broker.port())
-                        .toUtf8());
+        m_dir.write(
+            u"config.ini"_s,
+            (test::mainSection(url, dayCount, m_dir.file(u"Log/"_s), m_dir.file(u"Values.csv"_s)) +
+             u"[MQTT]\r\nHost=127.0.0.1\r\nPort=%1\r\n"_s.arg(m_broker.port()))
+                .toUtf8());
     }
 
     int run(const QStringList &arguments) const
     {
         return test::runProgram(QStringLiteral(VELLMORA_EXECUTABLE),
                                 arguments + QStringList{u"--config"_s, m_dir.file(u"config.ini"_s)},
-                                test::bareEnvironment())
+                                {})
             .exitCode;
     }
 
@@ -276,7 +280,7 @@ TEST_F(HealthInHomeAssistantTest, RunsThatBringNoDayTurnTheProblemOnAndAGoodRunO
 
     test::LoopbackDevice device;
     for (int daysBack = 3; daysBack >= 1; --daysBack)
-        device.serve("/data/data_" + day(daysBack) + ".csv",
+        device.serve(test::dataTarget(daysBack),
                      test::Response::ok(day(daysBack) + "T23:59:00,main,4800.5,0,no error\r\n"));
     configure(device.baseUrl());
     EXPECT_EQ(run({u"--collect"_s, u"--quiet"_s}), 0);

@@ -2,8 +2,6 @@
 #include "TempDir.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -30,8 +28,8 @@ private:
 void ReportModeTest::init()
 {
     m_dir = std::make_unique<test::TempDir>();
-    m_program = m_dir->file(QFileInfo(QStringLiteral(VELLMORA_EXECUTABLE)).fileName());
-    QVERIFY(QFile::copy(QStringLiteral(VELLMORA_EXECUTABLE), m_program));
+    m_program = test::copyProgram(QStringLiteral(VELLMORA_EXECUTABLE), *m_dir);
+    QVERIFY(!m_program.isEmpty());
     m_dir->write(u"history.csv"_s, test::fixture(u"report/history.csv"_s));
 }
 
@@ -119,6 +117,31 @@ void ReportModeTest::printsThePeriods_data()
         << QByteArray() << QByteArray() << 0 << header + "2025;10.000;;\n2026;3.000;;\n"
         << QByteArray();
 
+    // A day file that held no value is a gap, not a day of 4766 m³; the
+    // lines that do not count are named on standard error, in the range.
+    const QByteArray falseLines = "Date;Value\r\n2026-11-20;4761,25\r\n2026-11-21;0,00\r\n"
+                                  "2026-11-22;4766,25\r\n2026-11-23;5700,00\r\n"
+                                  "2026-11-24;4771,25\r\n2026-11-25;4900,00\r\n";
+    QTest::newRow("linesNotCountedAreNamed")
+        << report + QStringList{u"--by"_s, u"day"_s} << noTariffs << "C.UTF-8"_ba << falseLines << 0
+        << header + "2026-11-21;2.500;;\n2026-11-22;2.500;;\n2026-11-23;2.500;;\n"
+                    "2026-11-24;2.500;;\n"
+        << "Vellmora: 0.00 on 2026-11-21 is no reading: the device's file held no value\n"
+           "Vellmora: 5700.00 on 2026-11-23 lies outside 4766.25 before and 4771.25 after: "
+           "taken as a misread\n"
+           "Vellmora: 4900.00 on 2026-11-25 rises by 128.75 m\u00B3 a day from 4771.25 on "
+           "2026-11-24, more than the largest plausible 20.00 m\u00B3 a day: in doubt until the "
+           "next reading\n"_ba;
+    QTest::newRow("linesNotCountedInTheRangeOnly")
+        << report + QStringList{u"--by"_s, u"week"_s, u"--to"_s, u"2026-11-22"_s} << noTariffs
+        << "C.UTF-8"_ba << falseLines << 0 << header + "2026-W47;5.000;;\n"
+        << "Vellmora: 0.00 on 2026-11-21 is no reading: the device's file held no value\n"_ba;
+    QTest::newRow("maxPerDayOffCountsTheRise")
+        << report + QStringList{u"--by"_s, u"day"_s, u"--from"_s, u"2026-11-25"_s}
+        << noTariffs + "\r\n[READINGS]\r\nMaxPerDay=0\r\n"
+        << "C.UTF-8"_ba << falseLines << 0 << header + "2026-11-25;128.750;;\n"
+        << QByteArray();
+
     QTest::newRow("historyMissing")
         << report << missingHistory << QByteArray() << QByteArray() << 1 << QByteArray()
         << "Vellmora: The specified file was not found.\n"_ba;
@@ -166,11 +189,7 @@ void ReportModeTest::printsThePeriods()
 
     QFETCH(QStringList, arguments);
     QProcess process;
-    process.setProgram(m_program);
-    process.setArguments(arguments);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_dir->path());
-    process.start();
+    test::startProgram(process, m_program, arguments, m_dir->path(), environment);
     QVERIFY(process.waitForFinished(60'000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
 

@@ -11,6 +11,7 @@
 #include "LoopbackDevice.h"
 #include "MessageBoxCatcher.h"
 #include "MeterReadings.h"
+#include "NotCountedDialog.h"
 #include "TariffsDialog.h"
 #include "TempDir.h"
 #include "uMain.h"
@@ -22,9 +23,11 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -162,6 +165,7 @@ private Q_SLOTS:
     void unitSwitchRecountsBarsAndTexts();
     void withoutTariffsOnlyCubicMetres();
     void billingYearViewShowsTheForecast();
+    void linesNotCountedAreMarkedExplainedAndListed();
 };
 
 void ConsumptionWindowTest::cleanup()
@@ -243,8 +247,9 @@ void ConsumptionWindowTest::fixtureGivesBarsPerView()
     QCOMPARE(axisNames(window).size(), bars);
     QCOMPARE(window.chartView()->bars().size(), std::size_t(bars));
     const auto &shown = window.chartView()->bars();
-    QCOMPARE(std::count_if(shown.begin(), shown.end(), [](const auto &bar) { return bar.hasData(); }),
-             barsWithData);
+    QCOMPARE(
+        std::count_if(shown.begin(), shown.end(), [](const auto &bar) { return bar.hasData(); }),
+        barsWithData);
 }
 
 void ConsumptionWindowTest::runThatAppendsDaysUpdatesIt()
@@ -270,8 +275,10 @@ void ConsumptionWindowTest::runThatAppendsDaysUpdatesIt()
     QTRY_VERIFY_WITH_TIMEOUT(main.button()->isEnabled(), 30000);
 
     // The fixture ends at 59,75; each day's value is printed with two decimals.
-    const double second = FloatToStrF(test::lastValue(shapes[0]), kComma).replace(u',', u'.').toDouble();
-    const double third = FloatToStrF(test::lastValue(shapes[1]), kComma).replace(u',', u'.').toDouble();
+    const double second =
+        FloatToStrF(test::lastValue(shapes[0]), kComma).replace(u',', u'.').toDouble();
+    const double third =
+        FloatToStrF(test::lastValue(shapes[1]), kComma).replace(u',', u'.').toDouble();
     QTRY_VERIFY(barNamed(window, u"2026-03-02"_s)->hasData());
     QCOMPARE(barNamed(window, u"2026-03-02"_s)->total(), second - 59.75);
     QCOMPARE(barNamed(window, u"2026-03-03"_s)->total(), third - second);
@@ -659,6 +666,64 @@ void ConsumptionWindowTest::billingYearViewShowsTheForecast()
     QCOMPARE(chart.shownForecast(0), expected->remainder.amount);
     window.setView(ConsumptionView::Month);
     QCOMPARE(window.forecast(), QString());
+}
+
+void ConsumptionWindowTest::linesNotCountedAreMarkedExplainedAndListed()
+{
+    // A day file without a value, a misread spike, and a newest reading
+    // lower than the one before.
+    ConsumptionWindow window(kComma);
+    window.showHistory(test::fixturePath(u"consumption/not-counted.csv"_s));
+    window.show();
+    const ConsumptionChartView &chart = *window.chartView();
+    const auto index = [&chart](const QString &day) {
+        const auto &bars = chart.bars();
+        const auto found = std::ranges::find(bars, day, &ConsumptionBar::name);
+        return found == bars.end() ? -1 : static_cast<int>(found - bars.begin());
+    };
+
+    // The month of the last line, the day in doubt included.
+    QCOMPARE(window.range(), (DateRange{QDate(2026, 11, 1), QDate(2026, 11, 30)}));
+    QCOMPARE(chart.markedBars(ReadingKind::NoReading), QList<int>{index(u"2026-11-22"_s)});
+    QCOMPARE(chart.markedBars(ReadingKind::Misread), QList<int>{index(u"2026-11-20"_s)});
+    QCOMPARE(chart.markedBars(ReadingKind::InDoubt), QList<int>{index(u"2026-11-25"_s)});
+    // The days around a misread share the difference as in a gap.
+    QCOMPARE(chart.shownAmount(index(u"2026-11-20"_s)), std::optional(1.625));
+    QCOMPARE(chart.barToolTip(index(u"2026-11-20"_s)).split(u'\n').last(),
+             u"5700,00 on 2026-11-20 lies outside 4800,00 before and 4803,25 after: taken as a "
+             "misread"_s);
+    QCOMPARE(chart.barToolTip(index(u"2026-11-22"_s)).split(u'\n').last(),
+             u"0,00 on 2026-11-22 is no reading: the device's file held no value"_s);
+    QCOMPARE(chart.barToolTip(index(u"2026-11-25"_s)),
+             u"2026-11-25\nNo readings for this period\n4700,00 on 2026-11-25 is lower than "
+             "4810,50 on 2026-11-24: in doubt until the next reading"_s);
+
+    // Each kind of marker stands above its bar, and the legend names it.
+    for (QAbstractSeries *series : chart.chart()->series()) {
+        auto *markers = qobject_cast<QScatterSeries *>(series);
+        if (!markers || markers->count() == 0)
+            continue;
+        const QPointF marker = markers->at(0);
+        QVERIFY2(marker.y() > chart.shownAmount(qRound(marker.x())).value_or(0),
+                 qPrintable(markers->name()));
+        QVERIFY(chart.chart()->legend()->markers(markers).at(0)->isVisible());
+    }
+
+    auto *count = window.findChild<QLabel *>(u"notCounted"_s);
+    QVERIFY(count->isVisible());
+    QCOMPARE(window.notCounted(), u"1 line taken as no reading, 1 line taken as a misread, 1 "
+                                  "line in doubt"_s);
+    Q_EMIT count->linkActivated(u"#lines"_s);
+    auto *list = window.findChild<NotCountedDialog *>();
+    QVERIFY(list);
+    QCOMPARE(list->lines().size(), 3);
+    QVERIFY(list->lines().at(0).startsWith(u"5700,00 on 2026-11-20"_s));
+    // Choosing a line shows its day.
+    window.setView(ConsumptionView::Week);
+    window.setRange({QDate(2026, 9, 1), QDate(2026, 9, 30)});
+    Q_EMIT list->dayChosen(QDate(2026, 11, 20));
+    QVERIFY(window.range().contains(QDate(2026, 11, 20)));
+    list->close();
 }
 
 QTEST_MAIN(ConsumptionWindowTest)

@@ -1,7 +1,6 @@
 // Vellmora --collect, run as a process in a bare environment, tells the
 // desktop of a collection that brings no day: against Debian's dunst on a
 // virtual display and a private session bus, read back from dunst itself.
-#include "Clock.h"
 #include "CollectionStatus.h"
 #include "ConsoleProgram.h"
 #include "LoopbackDevice.h"
@@ -9,6 +8,7 @@
 #include "QtPrinters.h"
 #include "TempDir.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -18,7 +18,7 @@ namespace {
 
 QString day(int daysBack)
 {
-    return dayDate(SystemClock(), daysBack);
+    return QString::fromLatin1(test::day(daysBack));
 }
 
 class DesktopNoticeTest : public ::testing::Test
@@ -36,17 +36,18 @@ protected:
 
     void configure(const QString &url)
     {
-        m_dir.write(u"config.ini"_s,
-                    u"[MAIN]\r\nURL=%1\r\nCountLogfiles=30\r\nLog=%2\r\nCsvFile=%3\r\n"_s
-                        .arg(url, m_dir.file(u"Log/"_s), m_dir.file(u"Values.csv"_s))
-                        .toUtf8());
+        m_dir.write(u"config.ini"_s, test::mainSection(url, u"30"_s, m_dir.file(u"Log/"_s),
+                                                       m_dir.file(u"Values.csv"_s))
+                                         .toUtf8());
     }
 
-    test::ProgramRun collect(const QProcessEnvironment &environment) const
+    test::Finished collect(const QProcessEnvironment &environment) const
     {
-        return test::runProgram(QStringLiteral(VELLMORA_EXECUTABLE),
-                                {u"--collect"_s, u"--config"_s, m_dir.file(u"config.ini"_s)},
-                                environment);
+        QProcess process;
+        test::startProgram(process, QStringLiteral(VELLMORA_EXECUTABLE),
+                           {u"--collect"_s, u"--config"_s, m_dir.file(u"config.ini"_s)}, {},
+                           environment);
+        return test::finish(process);
     }
 
     // Nothing listens there any more: the device does not answer.
@@ -71,7 +72,7 @@ TEST_F(DesktopNoticeTest, ASilentDeviceIsToldOnceAndTheGoodRunAfterItOnceMore)
     configure(silent);
 
     for (int run = 1; run <= 2; ++run) {
-        const test::ProgramRun finished = collect(environment);
+        const test::Finished finished = collect(environment);
         EXPECT_EQ(finished.exitCode, 0) << finished.err.data();
         const std::vector<test::ReceivedNotification> received = service.received();
         ASSERT_EQ(received.size(), 1U) << "after run " << run;
@@ -87,11 +88,11 @@ TEST_F(DesktopNoticeTest, ASilentDeviceIsToldOnceAndTheGoodRunAfterItOnceMore)
 
     test::LoopbackDevice device;
     for (int daysBack = 3; daysBack >= 1; --daysBack)
-        device.serve("/data/data_" + day(daysBack).toLatin1() + ".csv",
+        device.serve(test::dataTarget(daysBack),
                      test::Response::ok(day(daysBack).toLatin1() + "T23:59:00,main,4800.5,0,"
                                                                    "no error\r\n"));
     configure(device.baseUrl());
-    const test::ProgramRun good = collect(environment);
+    const test::Finished good = collect(environment);
     EXPECT_EQ(good.exitCode, 0) << good.err.data();
     EXPECT_EQ(good.err, QByteArray());
     const std::vector<test::ReceivedNotification> received = service.received();
@@ -112,7 +113,7 @@ TEST_F(DesktopNoticeTest, WithoutASessionBusNothingIsShownAndTheRunEndsAsBefore)
     nowhere.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + runtime.file(u"no-bus"_s));
 
     for (const QProcessEnvironment &environment : {unset, nowhere}) {
-        const test::ProgramRun finished = collect(environment);
+        const test::Finished finished = collect(environment);
         EXPECT_EQ(finished.exitCode, 0);
         EXPECT_EQ(finished.out, QByteArray());
         // The days not collected and the health, nothing of a bus.

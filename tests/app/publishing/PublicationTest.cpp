@@ -37,6 +37,17 @@ std::vector<MeterReading> readings(int days, int skipNewest = 0)
     return result;
 }
 
+// One reading a day from 40 days ago on, as given: 0 is a day file that
+// held no value.
+std::vector<MeterReading> daily(const std::vector<double> &values)
+{
+    std::vector<MeterReading> result;
+    const QDate first = QDate::currentDate().addDays(-40);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        result.push_back({first.addDays(static_cast<qint64>(i)), values[i]});
+    return result;
+}
+
 EnergySettings tariffs()
 {
     EnergySettings energy;
@@ -181,6 +192,18 @@ InfluxSettings database(quint16 port, const QString &name)
     return settings;
 }
 
+// VictoriaMetrics through InfluxDB 2.x's write, which it takes.
+InfluxSettings victoriaMetrics(const test::VictoriaMetricsServer &server)
+{
+    InfluxSettings settings;
+    settings.url = u"http://127.0.0.1:%1/"_s.arg(server.port());
+    settings.version = 2;
+    settings.org = u"home"_s;
+    settings.bucket = u"meters"_s;
+    settings.token = u"token"_s;
+    return settings;
+}
+
 QString countOf(const test::InfluxDbServer &server, const QString &name)
 {
     const QJsonObject answer =
@@ -213,6 +236,109 @@ TEST_F(PublicationTest, InfluxDbGetsTheWholeHistoryFirstAndThenOnlyNewDays)
     EXPECT_EQ(publish(settings, ConsumptionSeries(readings(kTwoYears), tariffs())).at(0).daysSent,
               0);
     EXPECT_EQ(countOf(server, u"home"_s), u"%1 %2"_s.arg(kTwoYears).arg(kTwoYears - 1));
+}
+
+// Each day's reading and consumption as InfluxDB holds them: "day reading
+// consumption", oldest first.
+QStringList pointsOf(const test::InfluxDbServer &server, const QString &name)
+{
+    const QJsonObject answer =
+        QJsonDocument::fromJson(
+            server.query(name, u"SELECT reading, consumption FROM gas WHERE meter = 'gasmeter'"_s))
+            .object();
+    QStringList points;
+    for (const QJsonValue &row :
+         answer.value("results"_L1)[0][u"series"_s][0][u"values"_s].toArray()) {
+        const QJsonArray values = row.toArray();
+        const QDate day =
+            QDateTime::fromString(values.at(0).toString(), Qt::ISODate).toLocalTime().date();
+        points << u"%1 %2 %3"_s.arg(QString::number(QDate::currentDate().addDays(-40).daysTo(day)),
+                                    values.at(1).toVariant().toString(),
+                                    values.at(2).toVariant().toString());
+    }
+    return points;
+}
+
+// A day file without a value, a dip that is held back and then decided, a
+// spike found only after it was sent, a line corrected by hand: the database
+// holds the true readings alone, each day once, as the chart counts them.
+TEST_F(PublicationTest, InfluxDbHoldsOnlyTrueReadingsAsTheyAreDecided)
+{
+    const test::InfluxDbServer server;
+    server.createDatabase(u"home"_s);
+    PublishingSettings settings;
+    settings.influx = database(server.port(), u"home"_s);
+    std::vector<double> values{100, 102, 0, 106};
+    const auto run = [&] { return publish(settings, ConsumptionSeries(daily(values))).at(0); };
+
+    EXPECT_EQ(run().summary, u"3 days sent"_s);
+    EXPECT_EQ(pointsOf(server, u"home"_s), (QStringList{u"0 100 "_s, u"1 102 2"_s, u"3 106 2"_s}));
+
+    values.push_back(6); // lower: in doubt, held back
+    EXPECT_EQ(run().summary, u"no new day to send"_s);
+    values.push_back(110); // back up: the dip was a misread
+    EXPECT_EQ(run().summary, u"1 day sent"_s);
+    EXPECT_EQ(pointsOf(server, u"home"_s).last(), u"5 110 2"_s);
+
+    values.push_back(125); // taken as true while it is the newest
+    EXPECT_EQ(run().summary, u"1 day sent"_s);
+    values.push_back(114); // lower: in doubt
+    EXPECT_EQ(run().summary, u"no new day to send"_s);
+    values.push_back(116); // the 125 was a misread after all
+    const PublishResult found = run();
+    EXPECT_EQ(found.summary, u"2 days sent, 1 day deleted"_s);
+    EXPECT_EQ(found.daysDeleted, 1);
+    EXPECT_EQ(pointsOf(server, u"home"_s), (QStringList{u"0 100 "_s, u"1 102 2"_s, u"3 106 2"_s,
+                                                        u"5 110 2"_s, u"7 114 2"_s, u"8 116 2"_s}));
+
+    values[1] = 101; // corrected by hand: that day and the next are sent again
+    EXPECT_EQ(run().summary, u"2 days sent"_s);
+    EXPECT_EQ(pointsOf(server, u"home"_s).mid(1, 2), (QStringList{u"1 101 1"_s, u"3 106 2.5"_s}));
+    EXPECT_EQ(run().summary, u"no new day to send"_s);
+}
+
+TEST_F(PublicationTest, VictoriaMetricsKeepsWhatItCannotDeleteAndSaysSo)
+{
+    const test::VictoriaMetricsServer server;
+    PublishingSettings settings;
+    settings.influx = victoriaMetrics(server);
+    std::vector<double> values{100, 102, 117};
+    EXPECT_TRUE(publish(settings, ConsumptionSeries(daily(values))).at(0).ok());
+    values.insert(values.end(), {104, 106});
+    const PublishResult kept = publish(settings, ConsumptionSeries(daily(values))).at(0);
+    EXPECT_TRUE(kept.ok()) << qPrintable(kept.failure);
+    EXPECT_EQ(kept.summary, u"2 days sent, 1 day without a true reading left in the database, "
+                            "which cannot delete"_s);
+    EXPECT_EQ(kept.daysDeleted, 0);
+    // Asked once: the record lets the day go.
+    EXPECT_EQ(publish(settings, ConsumptionSeries(daily(values))).at(0).summary,
+              u"no new day to send"_s);
+}
+
+TEST_F(PublicationTest, HomeAssistantKeepsTheLastTrueReading)
+{
+    const test::MosquittoBroker server;
+    PublishingSettings settings;
+    settings.mqtt = broker(server);
+    const auto stateAfter = [&](const std::vector<double> &values) {
+        EXPECT_TRUE(publish(settings, ConsumptionSeries(daily(values))).at(0).ok());
+        const QJsonObject state = QJsonDocument::fromJson(test::MqttRetainedReader(server.port())
+                                                              .read(u"vellmora/gasmeter/state"_s)
+                                                              .at(u"vellmora/gasmeter/state"_s))
+                                      .object();
+        return u"%1 %2 %3"_s.arg(
+            QString::number(QDate::currentDate().addDays(-40).daysTo(
+                QDate::fromString(state.value("date"_L1).toString(), Qt::ISODate))),
+            state.value("reading"_L1).toVariant().toString(),
+            state.value("consumption"_L1).toVariant().toString());
+    };
+    // A day file without a value, then a dip held back, then decided.
+    EXPECT_EQ(stateAfter({100, 102.5, 0}), u"1 102.5 2.5"_s);
+    EXPECT_EQ(stateAfter({100, 102.5, 0, 90}), u"1 102.5 2.5"_s);
+    EXPECT_EQ(stateAfter({100, 102.5, 0, 90, 108.5}), u"4 108.5 2"_s);
+    // A new meter, once the next reading decides it, is what Home Assistant
+    // is to reset on.
+    EXPECT_EQ(stateAfter({100, 102.5, 0, 90, 108.5, 3, 4.5}), u"6 4.5 1.5"_s);
 }
 
 TEST_F(PublicationTest, AnInfluxDbErrorIsShownWithTheServersTextAndTheDaysStayPending)
@@ -250,11 +376,7 @@ TEST_F(PublicationTest, VictoriaMetricsTakesTheInfluxDb2WriteAndHoldsEachDayOnce
 {
     const test::VictoriaMetricsServer server;
     PublishingSettings settings;
-    settings.influx.url = u"http://127.0.0.1:%1/"_s.arg(server.port());
-    settings.influx.version = 2;
-    settings.influx.org = u"home"_s;
-    settings.influx.bucket = u"meters"_s;
-    settings.influx.token = u"token"_s;
+    settings.influx = victoriaMetrics(server);
 
     for (const int skip : {2, 1, 1, 0})
         EXPECT_TRUE(publish(settings, ConsumptionSeries(readings(kTwoYears, skip))).at(0).ok());

@@ -11,44 +11,33 @@ using namespace Qt::StringLiterals;
 using vellmora::InfluxSettings;
 using vellmora::PublishedDays;
 
-namespace {
-
-std::vector<QDate> daysFrom(QDate first, int count)
-{
-    std::vector<QDate> days;
-    for (int i = 0; i < count; ++i)
-        days.push_back(first.addDays(i));
-    return days;
-}
-
-} // namespace
-
-TEST(PublishedDaysTest, KeepsRunsOfDaysPerTargetAcrossAWrite)
+TEST(PublishedDaysTest, KeepsWhatEachTargetGotPerDayAcrossAWrite)
 {
     const vellmora::test::TempDir dir;
     const QString path = PublishedDays::pathFor(dir.file(u"Values.csv"_s));
     PublishedDays record;
-    // Out of order and overlapping, as a day found later in a gap would be.
-    record.add(u"a"_s, daysFrom(QDate(2024, 1, 1), 31));
-    record.add(u"a"_s, {QDate(2024, 3, 1), QDate(2024, 1, 15), QDate(2024, 2, 1)});
-    record.add(u"b"_s, {QDate(2024, 1, 2)});
+    // Out of order, as a day found later in a gap would be, and sent again.
+    record.add(u"a"_s, QDate(2024, 1, 2), "reading=101,consumption=1 1704153600");
+    record.add(u"a"_s, QDate(2024, 1, 1), "reading=100 1704067200");
+    record.add(u"b"_s, QDate(2024, 1, 2), "reading=7 1704153600");
+    record.add(u"a"_s, QDate(2024, 1, 2), "reading=102,consumption=2 1704153600");
     record.write(path);
 
     const QByteArray text = dir.read(u"Values.csv.published"_s);
-    EXPECT_TRUE(text.contains("\n2024-01-01 2024-02-01 a\n2024-03-01 2024-03-01 a\n"))
+    EXPECT_TRUE(text.endsWith("\n[a]\n2024-01-01 reading=100 1704067200\n"
+                              "2024-01-02 reading=102,consumption=2 1704153600\n"
+                              "[b]\n2024-01-02 reading=7 1704153600\n"))
         << text.data();
     const PublishedDays read = PublishedDays::read(path);
     EXPECT_EQ(read, record);
-    for (const auto &[day, expected] :
-         std::vector<std::pair<QDate, bool>>{{QDate(2023, 12, 31), false},
-                                             {QDate(2024, 1, 1), true},
-                                             {QDate(2024, 2, 1), true},
-                                             {QDate(2024, 2, 2), false},
-                                             {QDate(2024, 3, 1), true},
-                                             {QDate(2024, 3, 2), false}})
-        EXPECT_EQ(read.contains(u"a"_s, day), expected) << qPrintable(day.toString(Qt::ISODate));
-    EXPECT_TRUE(read.contains(u"b"_s, QDate(2024, 1, 2)));
-    EXPECT_FALSE(read.contains(u"c"_s, QDate(2024, 1, 2)));
+    EXPECT_EQ(read.sent(u"a"_s, QDate(2024, 1, 2)),
+              QByteArray("reading=102,consumption=2 1704153600"));
+    EXPECT_EQ(read.sent(u"a"_s, QDate(2024, 1, 3)), std::nullopt);
+    EXPECT_EQ(read.sent(u"c"_s, QDate(2024, 1, 2)), std::nullopt);
+
+    record.remove(u"b"_s, QDate(2024, 1, 2));
+    EXPECT_TRUE(record.days(u"b"_s).empty());
+    EXPECT_EQ(record.days(u"a"_s).size(), 2u);
 }
 
 TEST(PublishedDaysTest, AMissingFileIsEmptyAndBrokenLinesAreLeftOut)
@@ -56,12 +45,27 @@ TEST(PublishedDaysTest, AMissingFileIsEmptyAndBrokenLinesAreLeftOut)
     const vellmora::test::TempDir dir;
     EXPECT_EQ(PublishedDays::read(dir.file(u"none"_s)), PublishedDays());
 
-    dir.write(u"record"_s, "# comment\n2024-01-05 2024-01-01 reversed\n2024-13-01 2024-13-02 "
-                           "no date\n2024-01-01 2024-01-02\n2024-01-01 2024-01-03 good target\n");
-    const PublishedDays record = PublishedDays::read(dir.file(u"record"_s));
+    dir.write(u"record"_s, "# comment\n2024-01-09 reading=1 1 before any target\n[t]\n"
+                           "2024-13-01 reading=1 1\n2024-01-05\n2024-01-04 reading=4 1704326400\n");
     PublishedDays expected;
-    expected.add(u"good target"_s, daysFrom(QDate(2024, 1, 1), 3));
+    expected.add(u"t"_s, QDate(2024, 1, 4), "reading=4 1704326400");
+    EXPECT_EQ(PublishedDays::read(dir.file(u"record"_s)), expected);
+}
+
+// A record of the days alone: they count as sent as the history gives them
+// now, so nothing is sent twice to a database that keeps every point.
+TEST(PublishedDaysTest, AnEarlierVersionsRunsOfDaysReadAsSent)
+{
+    const vellmora::test::TempDir dir;
+    dir.write(u"record"_s, "# The days each database has got; Vellmora sends it only the others.\n"
+                           "2024-01-05 2024-01-01 reversed\n2024-13-01 2024-13-02 no date\n"
+                           "2024-01-01 2024-01-02\n2024-01-01 2024-01-03 good target\n");
+    PublishedDays expected;
+    for (int day = 1; day <= 3; ++day)
+        expected.add(u"good target"_s, QDate(2024, 1, day), {});
+    const PublishedDays record = PublishedDays::read(dir.file(u"record"_s));
     EXPECT_EQ(record, expected);
+    EXPECT_EQ(record.sent(u"good target"_s, QDate(2024, 1, 2)), QByteArray());
 }
 
 TEST(PublishedDaysTest, ATargetIsWhereThePointsLandWithoutTheLogin)
@@ -86,6 +90,6 @@ TEST(PublishedDaysTest, AWriteThatCannotBeMadeRaises)
     const vellmora::test::TempDir dir;
     const QString path = dir.file(u"missing folder/record"_s);
     PublishedDays record;
-    record.add(u"a"_s, {QDate(2024, 1, 1)});
+    record.add(u"a"_s, QDate(2024, 1, 1), "reading=1 1704067200");
     EXPECT_THROW(record.write(path), vellmora::EInOutError);
 }

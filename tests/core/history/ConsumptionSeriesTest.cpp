@@ -33,7 +33,8 @@ QStringList dailyLines(QDate first, double start, const std::vector<double> &ste
 
 QStringList daily(QDate first, QDate last, double perDay)
 {
-    return dailyLines(first, 1000, std::vector<double>(static_cast<std::size_t>(first.daysTo(last)), perDay));
+    return dailyLines(first, 1000,
+                      std::vector<double>(static_cast<std::size_t>(first.daysTo(last)), perDay));
 }
 
 template <typename Case> std::string caseName(const testing::TestParamInfo<Case> &param)
@@ -41,19 +42,35 @@ template <typename Case> std::string caseName(const testing::TestParamInfo<Case>
     return param.param.name;
 }
 
-// A bar as "name total days" with "spread" and "reset" marks; "name -" for a
-// bar without readings.
+// " no-reading", " misread", " in-doubt" for each line of the bar that is
+// not counted.
+QString notCounted(const ConsumptionBar &bar)
+{
+    QString text;
+    for (const ReadingVerdict &verdict : bar.verdicts) {
+        if (verdict.kind == ReadingKind::NoReading)
+            text += u" no-reading"_s;
+        else if (verdict.kind == ReadingKind::Misread)
+            text += u" misread"_s;
+        else if (verdict.kind == ReadingKind::InDoubt)
+            text += u" in-doubt"_s;
+    }
+    return text;
+}
+
+// A bar as "name total days" with "spread" and "reset" marks and the lines
+// not counted; "name -" for a bar without readings.
 QString describe(const ConsumptionBar &bar)
 {
     if (!bar.hasData())
-        return bar.name + u" -"_s;
+        return bar.name + u" -"_s + notCounted(bar);
     QString text = bar.name + u' ' + FormatDecimal(bar.total(), 2, FormatSettings{}) + u' ' +
                    QString::number(bar.days) + u'd';
     if (bar.spread > 0)
         text += u" spread"_s;
     if (bar.resets > 0)
         text += u" reset"_s;
-    return text;
+    return text + notCounted(bar);
 }
 
 struct BarCase
@@ -71,8 +88,7 @@ void PrintTo(const BarCase &c, std::ostream *out)
 }
 
 class ConsumptionBars : public testing::TestWithParam<BarCase>
-{
-};
+{};
 
 TEST_P(ConsumptionBars, givePerPeriodUse)
 {
@@ -162,6 +178,31 @@ const BarCase kBarCases[] = {
      ConsumptionView::Year,
      {QDate(2023, 1, 1), QDate(2025, 12, 31)},
      {u"2023 -"_s, u"2024 366.00 366d"_s, u"2025 1.00 1d"_s}},
+    // The day file held no value: the days around share the difference, and
+    // the day after is no 4766,25 m³ day.
+    {"noReadingIsAGap",
+     {u"2026-11-20;4761,25"_s, u"2026-11-21;0,00"_s, u"2026-11-22;4766,25"_s},
+     ConsumptionView::Day,
+     {QDate(2026, 11, 21), QDate(2026, 11, 22)},
+     {u"2026-11-21 2.50 1d spread no-reading"_s, u"2026-11-22 2.50 1d spread"_s}},
+    {"misreadDipIsAGap",
+     {u"2024-01-01;100,00"_s, u"2024-01-02;102,00"_s, u"2024-01-03;2,00"_s, u"2024-01-04;104,00"_s},
+     ConsumptionView::Day,
+     {QDate(2024, 1, 2), QDate(2024, 1, 4)},
+     {u"2024-01-02 2.00 1d"_s, u"2024-01-03 1.00 1d spread misread"_s,
+      u"2024-01-04 1.00 1d spread"_s}},
+    {"misreadSpikeInAWeek",
+     {u"2024-01-01;100,00"_s, u"2024-01-02;102,00"_s, u"2024-01-03;202,50"_s,
+      u"2024-01-04;104,00"_s},
+     ConsumptionView::Week,
+     {QDate(2024, 1, 1), QDate(2024, 1, 7)},
+     {u"2024-W01 4.00 3d spread misread"_s}},
+    // The newest day has no bar of its own yet, but its line shows.
+    {"newestInDoubtEndsTheUseBeforeIt",
+     {u"2024-01-01;100,00"_s, u"2024-01-02;102,00"_s, u"2024-01-03;90,00"_s},
+     ConsumptionView::Day,
+     {QDate(2024, 1, 2), QDate(2024, 1, 3)},
+     {u"2024-01-02 2.00 1d"_s, u"2024-01-03 - in-doubt"_s}},
     {"oneReadingHasNoUse",
      {u"2024-01-01;100,00"_s},
      ConsumptionView::Month,
@@ -185,8 +226,7 @@ void PrintTo(const SummaryCase &c, std::ostream *out)
 }
 
 class ConsumptionSummaries : public testing::TestWithParam<SummaryCase>
-{
-};
+{};
 
 TEST_P(ConsumptionSummaries, compareWithTheYearBefore)
 {
@@ -199,8 +239,8 @@ QStringList twoYears()
 {
     QStringList lines = daily(QDate(2023, 1, 1), QDate(2023, 12, 31), 2);
     // 2023 ends at 1000 + 364 * 2; 2024 goes on at one a day.
-    QStringList next = dailyLines(QDate(2024, 1, 1), 1000 + 364 * 2 + 1,
-                                  std::vector<double>(100, 1.0));
+    QStringList next =
+        dailyLines(QDate(2024, 1, 1), 1000 + 364 * 2 + 1, std::vector<double>(100, 1.0));
     return lines + next;
 }
 
@@ -233,7 +273,8 @@ const SummaryCase kSummaryCases[] = {
      u"2024-01-01 \u2013 2024-01-31: no readings"_s},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConsumptionSummaries, testing::ValuesIn(kSummaryCases), caseName<SummaryCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, ConsumptionSummaries, testing::ValuesIn(kSummaryCases),
+                         caseName<SummaryCase>);
 
 struct ShiftCase
 {
@@ -244,8 +285,7 @@ struct ShiftCase
 };
 
 class ConsumptionRanges : public testing::TestWithParam<ShiftCase>
-{
-};
+{};
 
 TEST_P(ConsumptionRanges, shiftByTheirOwnLength)
 {
@@ -254,19 +294,30 @@ TEST_P(ConsumptionRanges, shiftByTheirOwnLength)
 }
 
 const ShiftCase kShiftCases[] = {
-    {"monthIntoLeapFebruary", {QDate(2024, 1, 1), QDate(2024, 1, 31)}, 1,
+    {"monthIntoLeapFebruary",
+     {QDate(2024, 1, 1), QDate(2024, 1, 31)},
+     1,
      {QDate(2024, 2, 1), QDate(2024, 2, 29)}},
-    {"monthBackOverTheYearEnd", {QDate(2024, 1, 1), QDate(2024, 1, 31)}, -1,
+    {"monthBackOverTheYearEnd",
+     {QDate(2024, 1, 1), QDate(2024, 1, 31)},
+     -1,
      {QDate(2023, 12, 1), QDate(2023, 12, 31)}},
-    {"year", {QDate(2024, 1, 1), QDate(2024, 12, 31)}, -1,
+    {"year",
+     {QDate(2024, 1, 1), QDate(2024, 12, 31)},
+     -1,
      {QDate(2023, 1, 1), QDate(2023, 12, 31)}},
-    {"weeksByDays", {QDate(2024, 12, 30), QDate(2025, 1, 12)}, 1,
+    {"weeksByDays",
+     {QDate(2024, 12, 30), QDate(2025, 1, 12)},
+     1,
      {QDate(2025, 1, 13), QDate(2025, 1, 26)}},
-    {"anyDays", {QDate(2024, 2, 10), QDate(2024, 2, 29)}, 1,
+    {"anyDays",
+     {QDate(2024, 2, 10), QDate(2024, 2, 29)},
+     1,
      {QDate(2024, 3, 1), QDate(2024, 3, 20)}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConsumptionRanges, testing::ValuesIn(kShiftCases), caseName<ShiftCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, ConsumptionRanges, testing::ValuesIn(kShiftCases),
+                         caseName<ShiftCase>);
 
 TEST(ConsumptionRanges, defaultRangesEndInTheAnchorsPeriod)
 {
@@ -393,7 +444,8 @@ TEST(ConsumptionText, csvHasThePeriodsWithTheLocalesSeparator)
     const auto bars = series.bars(ConsumptionView::Day, {QDate(2023, 12, 31), QDate(2024, 1, 2)});
     EXPECT_EQ(ConsumptionCsv(bars, kComma),
               u"period;consumption\r\n2023-12-31;\r\n2024-01-01;\r\n2024-01-02;0,333\r\n"_s);
-    EXPECT_EQ(ConsumptionCsv(bars, FormatSettings{u'.'}).split(u"\r\n"_s).at(3), u"2024-01-02;0.333"_s);
+    EXPECT_EQ(ConsumptionCsv(bars, FormatSettings{u'.'}).split(u"\r\n"_s).at(3),
+              u"2024-01-02;0.333"_s);
 }
 
 TEST(ConsumptionText, toolTipOfAGapDayNamesTheGapAndItsReadings)
@@ -405,6 +457,30 @@ TEST(ConsumptionText, toolTipOfAGapDayNamesTheGapAndItsReadings)
     EXPECT_EQ(ConsumptionToolTip(bars[0], kComma),
               u"2024-01-03\n1,00 m\u00B3\nReadings: 2024-01-01 100,00 \u2192 2024-01-04 103,00 "
               u"(2 readings)\nSpread evenly over a gap of 2 days without readings"_s);
+}
+
+TEST(ConsumptionText, toolTipOfADayWithALineNotCountedSaysWhy)
+{
+    const ConsumptionSeries series(ReadMeterReadings(
+        {u"2026-11-20;4800,00"_s, u"2026-11-21;5700,00"_s, u"2026-11-22;4803,25"_s}));
+    const auto bars = series.bars(ConsumptionView::Day, {QDate(2026, 11, 21), QDate(2026, 11, 21)});
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(ConsumptionToolTip(bars[0], kComma),
+              u"2026-11-21\n1,63 m\u00B3\nReadings: 2026-11-20 4800,00 \u2192 2026-11-22 4803,25 "
+              u"(2 readings)\nSpread evenly over a gap of 1 day without readings\n"
+              u"5700,00 on 2026-11-21 lies outside 4800,00 before and 4803,25 after: taken as a "
+              u"misread"_s);
+    EXPECT_EQ(series.coverage(), (DateRange{QDate(2026, 11, 21), QDate(2026, 11, 22)}));
+}
+
+TEST(ConsumptionSeries, extentReachesTheLinesThatAreNotCounted)
+{
+    const ConsumptionSeries series(
+        ReadMeterReadings({u"2024-01-01;0,00"_s, u"2024-01-02;100,00"_s, u"2024-01-03;102,00"_s,
+                           u"2024-01-04;90,00"_s}));
+    EXPECT_EQ(series.coverage(), (DateRange{QDate(2024, 1, 3), QDate(2024, 1, 3)}));
+    EXPECT_EQ(series.extent(), (DateRange{QDate(2024, 1, 1), QDate(2024, 1, 4)}));
+    EXPECT_EQ(series.readings().back(), (MeterReading{QDate(2024, 1, 3), 102}));
 }
 
 struct ReadingCase
