@@ -3,7 +3,8 @@
 # compiler, syntax only, with the project's warning flags and -Werror. Debian
 # has no Qt for Windows, so this is short of linking, but it is what shows that
 # the Windows branches of the platform files compile at all. New sources are
-# found by themselves; sources given as arguments are checked instead.
+# found by themselves (all but the *_linux.cpp platform files); sources given
+# as arguments are checked instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,7 +62,8 @@ while IFS= read -r dir; do flags+=(-I "$dir"); done < <(
 if [ $# -gt 0 ]; then
   sources=("$@")
 else
-  mapfile -t sources < <(find core app -name '*.cpp' | sort)
+  # Linux's own platform files are never built for Windows.
+  mapfile -t sources < <(find core app -name '*.cpp' ! -name '*_linux.cpp' | sort)
 fi
 echo "check-windows: ${#sources[@]} sources, $cxx -fsyntax-only"
 printf '%s\0' "${sources[@]}" |

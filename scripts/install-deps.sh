@@ -20,6 +20,9 @@ packages=(
   libmosquitto-dev mosquitto influxdb victoria-metrics
   # reading back what the broker retains (the Windows zip's publish check)
   mosquitto-clients
+  # the desktop notification of a failing background collection: a real
+  # notification service on a private session bus, on Xvfb below
+  dunst dbus-daemon dbus-bin
   # running the window, screenshots
   xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core xdotool openbox
   libxcb-cursor0 qt6-qpa-plugins

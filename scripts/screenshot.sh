@@ -20,9 +20,21 @@
 # With --publishing it makes docs/publishing.png: the dialog "Publishing…",
 # opened the same way, filled with a made-up broker and database.
 #
-# With --windows [--chart|--daily] [FOLDER] it makes docs/windows.png (with
-# --chart docs/windows-consumption.png, with --daily docs/windows-daily.png)
-# the same way from the Windows bundle FOLDER,
+# With --health it makes docs/daily-health.png and docs/health-tooltip.png: the
+# demo window of a history whose daily job has found the device silent for
+# days, not clicked, its history pane's tooltip and its dialog "Collect every
+# day…", each telling the collection's health.
+# With --notification it makes docs/notification.png: the desktop
+# notification of such a `Vellmora --collect`, as Debian's dunst shows it on
+# a private session bus.
+#
+# With --windows [--chart|--daily|--notification] [FOLDER] it makes
+# docs/windows.png (with --chart docs/windows-consumption.png, with --daily
+# docs/windows-daily.png) the same way from the Windows bundle FOLDER; with
+# --notification docs/windows-notification.png, the balloon of a
+# `Vellmora.exe --collect` whose device does not answer, in the notification
+# area of Wine's virtual desktop with a taskbar (the desktop named "shell"),
+# as a task's run shows it,
 # by default build/bundle/Vellmora-<version>-windows-x86_64, under Wine in a
 # new prefix, from "Documents\Vellmora demo" of a made-up user.
 set -euo pipefail
@@ -65,6 +77,7 @@ windows_screenshot() {
     case "$argument" in
     --chart) chart=--chart ;;
     --daily) chart=--daily ;;
+    --notification) chart=--notification ;;
     -*) echo "screenshot.sh: unknown option $argument" >&2; exit 2 ;;
     *) bundle=$argument ;;
     esac
@@ -116,6 +129,21 @@ windows_on_display() {
   cp -r "$bundle/." "$demo/"
   local history="$demo/history.csv"
   [ "$chart" = --chart ] && "$work/vellmora-demo-history" "$history" 730
+  if [ "$chart" = --notification ]; then
+    four_days_old_history "$history"
+    printf '[MAIN]\r\nURL=http://127.0.0.1:9/\r\nCountLogfiles=30\r\nLog=%s\\downloads\\\r\nCsvFile=%s\\history.csv\r\n' \
+      "$windows_demo" "$windows_demo" >"$demo/config.ini"
+    # The run waits for its balloon to go, at most 30 s.
+    wine explorer /desktop=shell,1024x768 "$windows_demo\\Vellmora.exe" --collect \
+      >build/screenshot-windows.log 2>&1 &
+    app=$!
+    sleep 8 # Wine's start, the run against a device that does not answer, the balloon
+    mkdir -p docs
+    import -window root docs/windows-notification.png
+    timeout 40 tail --pid="$app" -f /dev/null || true
+    echo "docs/windows-notification.png written"
+    return 0
+  fi
 
   # The device prints the base URL of its log folder, then serves until stopped.
   "$work/vellmora-demo-device" >"$work/device-url" &
@@ -168,7 +196,53 @@ windows_on_display() {
   echo "$picture written"
 }
 
+# A history whose newest day is four days old, the days before it back to
+# a month ago.
+four_days_old_history() { # file
+  printf 'Date;Value\r\n' >"$1"
+  for back in $(seq 30 -1 4); do
+    printf '%s;%s.25\r\n' "$(date -d "-$back days" +%F)" $((4800 - back)) >>"$1"
+  done
+}
+
+# The status file that the daily job left after runs that found the device
+# at url silent.
+silent_device_status() { # history file, device url
+  local now yesterday where
+  now=$(date -d 'today 07:00' +%FT%T)
+  yesterday=$(date -d '-1 day' +%F)
+  where=${2#http://}
+  where=${where%%/*}
+  printf '%s\n' "Time=$now" ExitCode=0 DaysAdded=0 Message= "LastSuccess=$now" FailedRuns=0 \
+    FailedPublishings=0 PublishingMessage= "NotCollectedDay=$yesterday" \
+    "NotCollectedReason=device not asked again: could not connect to $where" Notified= >"$1.last-run"
+}
+
+# dunst on the virtual display and a bus of its own; Vellmora --collect
+# against a device that does not answer sends it the notification.
+notification_on_display() {
+  # Global, for the trap that runs after the function has returned.
+  work=$(mktemp -d)
+  # shellcheck source=lib/notification-service.sh
+  source scripts/lib/notification-service.sh
+  trap 'notification_service_stop; rm -rf "$work"' EXIT
+  notification_service_start "$work"
+
+  four_days_old_history "$work/history.csv"
+  printf '[MAIN]\r\nURL=http://127.0.0.1:9/\r\nCountLogfiles=30\r\nLog=%s/downloads/\r\nCsvFile=%s/history.csv\r\n' \
+    "$work" "$work" >"$work/config.ini"
+  build/default/app/Vellmora --collect --quiet --config "$work/config.ini" || true
+  sleep 1
+  mkdir -p docs
+  import -window root "$work/screen.png"
+  convert "$work/screen.png" -trim +repage -bordercolor black -border 12 docs/notification.png
+  echo "docs/notification.png written"
+}
+
 case "${1:-}" in
+--on-display)
+  [ "${2:-}" = --notification ] && { notification_on_display; exit 0; }
+  ;;
 --windows)
   shift
   windows_screenshot "$@"
@@ -199,6 +273,9 @@ case "$chart" in
 --chart | --cost | --readings)
   build/default/demo/vellmora-demo-history "$history" 730
   ;;
+--health)
+  four_days_old_history "$history"
+  ;;
 esac
 if [ "$chart" = --cost ]; then
   # Two bills: the tariff of the billing year before, and the one now.
@@ -220,6 +297,27 @@ trap 'kill "$demo" "$wm" 2>/dev/null || true; rm -rf "$homes"' EXIT
 
 window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vellmora$' | head -n 1)
 sleep 1 # the window manager's frame
+
+if [ "$chart" = --health ]; then
+  # No click: the daily job's runs found the device silent.
+  silent_device_status "$history" "$(head -n 1 "$homes/user/$demo_folder/device-url")"
+  mkdir -p docs
+  xdotool mousemove --window "$window" 200 330
+  sleep 2 # the tooltip's delay
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  import -window root -crop "$((WIDTH + 200))x$((HEIGHT + 50))+$((X - 4))+$((Y - 44))" +repage \
+    docs/health-tooltip.png
+  echo "docs/health-tooltip.png written"
+  open_daily_dialog "$window"
+  shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Collect every day$' | head -n 1)
+  xdotool mousemove 1020 760
+  sleep 1
+  import -frame -window "$shot" docs/daily-health.png
+  kill -TERM "$(xdotool getwindowpid "$window")"
+  wait "$demo"
+  echo "docs/daily-health.png written"
+  exit 0
+fi
 
 click_and_wait_for_history "$window" "$history"
 

@@ -2,6 +2,8 @@
 
 #include "AppSettings.h"
 #include "Clock.h"
+#include "CollectionEnd.h"
+#include "CollectionHealth.h"
 #include "CollectionStatus.h"
 #include "CommandLine.h"
 #include "Console.h"
@@ -18,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -75,27 +78,24 @@ public:
     }
     void dayNotCollected(const QString &date, const QString &reason) override
     {
+        m_notCollectedDay = QDate::fromString(date, Qt::ISODate);
+        m_notCollectedReason = reason;
         m_next.dayNotCollected(date, reason);
+    }
+
+    // How the run ended, with the newest day it did not collect.
+    CollectionEnd end(int exitCode, const QString &message) const
+    {
+        return {exitCode, m_daysAdded, message, m_notCollectedDay, m_notCollectedReason};
     }
 
 private:
     RunObserver &m_next;
     bool m_daysBegun = false;
     int m_daysAdded = 0;
+    QDate m_notCollectedDay;
+    QString m_notCollectedReason;
 };
-
-// Tells the window, and an hourly job, how the run ended. A status that
-// cannot be written changes nothing of the run's outcome, which the exit code
-// and the output tell already: where it cannot be written, neither could the
-// history beside it.
-void writeStatus(const QString &historyFile, int exitCode, int daysAdded, const QString &failure)
-{
-    try {
-        CollectionStatus{QDateTime::currentDateTime(), exitCode, daysAdded, failure}.write(
-            CollectionStatus::pathFor(historyFile));
-    } catch (const std::exception &) {
-    }
-}
 
 // Hands the saved history on to every target that the settings switch on,
 // says how each took it unless quiet, and answers the failures, each naming
@@ -157,19 +157,24 @@ int collect(const CommandLine &command, const QString &settingsFile)
         return kRunFailed;
     } catch (const std::exception &error) {
         failure = errorDisplay::messageOf(error);
-        writeStatus(settings.csvFile, kRunFailed, counter.daysAdded(), failure);
         report.runFailed(errorDisplay::boxText(failure));
+        concludeCollection(settingsFile, settings, counter.end(kRunFailed, failure), command.quiet,
+                           clock);
         return kRunFailed;
     }
     const QStringList failures =
         publishAfterCollection(settingsFile, settings.csvFile, command.quiet);
     if (failures.isEmpty()) {
-        writeStatus(settings.csvFile, kSucceeded, counter.daysAdded(), {});
+        concludeCollection(settingsFile, settings, counter.end(kSucceeded, {}), command.quiet,
+                           clock);
         return kSucceeded;
     }
     // Not a success for an hourly job either: it tries the pending days again.
-    writeStatus(settings.csvFile, kNotPublished, counter.daysAdded(), failures.join(u' '));
     printFailures(failures);
+    CollectionEnd end = counter.end(kNotPublished, failures.join(u' '));
+    end.brokerFailed = std::ranges::any_of(
+        failures, [](const QString &text) { return text.startsWith(u"MQTT broker"_s); });
+    concludeCollection(settingsFile, settings, end, command.quiet, clock);
     return kNotPublished;
 }
 
@@ -232,9 +237,15 @@ int schedule(const CommandLine &command, const QString &settingsFile)
                                                  QDir::toNativeSeparators(job.program) + u"\" "_s +
                                                  job.arguments.join(u' '));
         }
-        const QString history = AppSettings::read(IniFile(settingsFile)).csvFile;
-        if (const auto status = CollectionStatus::read(CollectionStatus::pathFor(history)))
+        const AppSettings settings = AppSettings::read(IniFile(settingsFile));
+        if (const auto status = CollectionStatus::read(CollectionStatus::pathFor(settings.csvFile)))
             ConsoleReport::printLine(stdout, status->description());
+        if (!command.scheduleAt.isValid() && !command.scheduleOff) {
+            const CollectionHealth health = CollectionHealth::read(
+                settings.csvFile, settings.countLogfiles, settings.url, SystemClock());
+            if (health.isBad())
+                ConsoleReport::printLine(stdout, health.text());
+        }
         return kSucceeded;
     } catch (const std::exception &error) {
         ConsoleReport::printLine(stderr, u"Vellmora: "_s + errorDisplay::messageOf(error));

@@ -98,15 +98,21 @@ QString discoveryNodeId(QStringView topic)
     return node;
 }
 
+QJsonObject homeAssistantDevice(const MqttSettings &settings, const QString &swVersion)
+{
+    QJsonObject device;
+    device.insert(u"identifiers"_s, QJsonArray{u"vellmora_"_s + discoveryNodeId(settings.topic)});
+    device.insert(u"name"_s, settings.name);
+    device.insert(u"model"_s, u"Vellmora"_s);
+    device.insert(u"sw_version"_s, swVersion);
+    return device;
+}
+
 std::vector<MqttMessage> discoveryMessages(const MqttSettings &settings, bool withTariffs,
                                            const QString &currency, const QString &swVersion)
 {
     const QString node = discoveryNodeId(settings.topic);
-    QJsonObject device;
-    device.insert(u"identifiers"_s, QJsonArray{u"vellmora_"_s + node});
-    device.insert(u"name"_s, settings.name);
-    device.insert(u"model"_s, u"Vellmora"_s);
-    device.insert(u"sw_version"_s, swVersion);
+    const QJsonObject device = homeAssistantDevice(settings, swVersion);
 
     std::vector<MqttMessage> messages;
     for (const Sensor &sensor : sensors(withTariffs, currency)) {

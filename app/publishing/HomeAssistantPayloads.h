@@ -4,6 +4,7 @@
 #include "PublishingSettings.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -35,6 +36,9 @@ std::optional<QByteArray> statePayload(const ConsumptionSeries &series);
 // Topic as a node id of a discovery topic: every character other than an
 // ASCII letter, digit, "_" or "-" becomes "_".
 QString discoveryNodeId(QStringView topic);
+
+// The device block that every discovered entity of this meter shares.
+QJsonObject homeAssistantDevice(const MqttSettings &settings, const QString &swVersion);
 
 // What Home Assistant's discovery needs to show the sensors, on
 // "<DiscoveryPrefix>/sensor/<node>/<object>/config": the reading (for the

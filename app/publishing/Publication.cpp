@@ -1,6 +1,7 @@
 #include "Publication.h"
 
 #include "Exceptions.h"
+#include "HealthPayloads.h"
 #include "HomeAssistantPayloads.h"
 #include "InfluxWriter.h"
 #include "LineProtocol.h"
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <algorithm>
+#include <iterator>
 
 namespace vellmora {
 
@@ -22,6 +24,8 @@ std::vector<MqttMessage> mqttMessages(const MqttSettings &settings, const Consum
     if (remove) {
         std::vector<MqttMessage> messages = removalMessages(settings);
         messages.push_back({stateTopic(settings), {}});
+        // The collection's health, which only --collect publishes, goes too.
+        std::ranges::move(healthRemovalMessages(settings), std::back_inserter(messages));
         return messages;
     }
     std::vector<MqttMessage> messages = discoveryMessages(settings, series.hasTariffs(), currency,

@@ -26,7 +26,7 @@ DailyCollectionDialog::DailyCollectionDialog(vellmora::DailyCollection *daily,
                                              QWidget *parent)
     : QDialog(parent), m_daily(daily), m_on(new QCheckBox(u"&Collect every day at"_s, this)),
       m_time(new QTimeEdit(kDefaultTime, this)), m_where(new QLabel(this)),
-      m_lastRun(new QLabel(this)), m_problem(new QLabel(this))
+      m_lastRun(new QLabel(this)), m_health(new QLabel(this)), m_problem(new QLabel(this))
 {
     setWindowTitle(u"Collect every day"_s);
     setObjectName(u"DailyCollectionDialog"_s);
@@ -34,12 +34,16 @@ DailyCollectionDialog::DailyCollectionDialog(vellmora::DailyCollection *daily,
     m_time->setObjectName(u"time"_s);
     m_where->setObjectName(u"where"_s);
     m_lastRun->setObjectName(u"lastRun"_s);
+    m_health->setObjectName(u"health"_s);
     m_problem->setObjectName(u"problem"_s);
 
     m_time->setDisplayFormat(u"HH:mm"_s);
     m_time->setEnabled(false);
     connect(m_on, &QCheckBox::toggled, m_time, &QWidget::setEnabled);
-    setUpMessageLabels({m_where, m_lastRun, m_problem}, m_problem);
+    setUpMessageLabels({m_where, m_lastRun, m_health, m_problem}, m_problem);
+    // A trouble of the collection reads like the dialog's own problems.
+    m_health->setPalette(m_problem->palette());
+    m_health->hide();
 
     auto *choice = new QHBoxLayout;
     choice->addWidget(m_on);
@@ -54,6 +58,7 @@ DailyCollectionDialog::DailyCollectionDialog(vellmora::DailyCollection *daily,
     layout->addWidget(m_where);
     layout->addSpacing(6);
     layout->addWidget(m_lastRun);
+    layout->addWidget(m_health);
     layout->addWidget(m_problem);
     layout->addStretch();
     layout->addWidget(buttons);
@@ -85,6 +90,12 @@ void DailyCollectionDialog::readState()
     } catch (const std::exception &error) {
         showProblem(vellmora::errorDisplay::messageOf(error));
     }
+}
+
+void DailyCollectionDialog::showHealth(const QString &text)
+{
+    m_health->setText(text);
+    m_health->setVisible(!text.isEmpty());
 }
 
 void DailyCollectionDialog::showProblem(const QString &text)

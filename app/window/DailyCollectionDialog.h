@@ -27,6 +27,10 @@ public:
 
     void accept() override;
 
+    // What is wrong with the background collection and what to do, below
+    // its last run; nothing shown for an empty text.
+    void showHealth(const QString &text);
+
 private:
     // Shows what the scheduler holds now.
     void readState();
@@ -38,5 +42,6 @@ private:
     QTimeEdit *m_time;
     QLabel *m_where;
     QLabel *m_lastRun;
+    QLabel *m_health;
     QLabel *m_problem;
 };

@@ -1,10 +1,13 @@
 #include "DailyCollectionLauncher.h"
 
 #include "AppSettings.h"
+#include "Clock.h"
+#include "CollectionHealth.h"
 #include "CollectionStatus.h"
 #include "DailyCollection.h"
 #include "DailyCollectionDialog.h"
 #include "ErrorDisplay.h"
+#include "IniFile.h"
 #include "LogPane.h"
 #include "Scheduler.h"
 
@@ -39,11 +42,24 @@ void DailyCollectionLauncher::open()
         problem = vellmora::errorDisplay::messageOf(error);
     }
     DailyCollectionDialog dialog(daily ? &*daily : nullptr, problem, m_historyFile(), m_mainWindow);
+    dialog.showHealth(healthText());
     dialog.exec();
+}
+
+QString DailyCollectionLauncher::healthText() const
+{
+    // The settings as the daily job reads them.
+    const vellmora::AppSettings settings =
+        vellmora::AppSettings::read(vellmora::IniFile(m_settingsFile));
+    return vellmora::CollectionHealth::read(m_historyFile(), settings.countLogfiles, settings.url,
+                                            vellmora::SystemClock())
+        .text();
 }
 
 QString DailyCollectionLauncher::notice() const
 {
+    if (QString health = healthText(); !health.isEmpty())
+        return health;
     const auto status =
         vellmora::CollectionStatus::read(vellmora::CollectionStatus::pathFor(m_historyFile()));
     return status && !status->succeeded() ? status->description() : QString();

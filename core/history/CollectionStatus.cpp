@@ -28,6 +28,35 @@ QString oneLine(QString text)
 
 } // namespace
 
+CollectionStatus CollectionStatus::following(const std::optional<CollectionStatus> &previous,
+                                             const QDateTime &time, int exitCode, int daysAdded,
+                                             const QString &message)
+{
+    CollectionStatus status{time, exitCode, daysAdded, message};
+    if (previous) {
+        status.lastSuccess = previous->lastSuccess;
+        status.failedRuns = previous->failedRuns;
+        status.failedPublishings = previous->failedPublishings;
+        status.publishingMessage = previous->publishingMessage;
+        status.notified = previous->notified;
+    }
+    if (!status.collected()) {
+        // A run that failed published nothing: the publishings' count stands.
+        ++status.failedRuns;
+        return status;
+    }
+    status.lastSuccess = time;
+    status.failedRuns = 0;
+    if (exitCode == kNotPublished) {
+        ++status.failedPublishings;
+        status.publishingMessage = message;
+    } else {
+        status.failedPublishings = 0;
+        status.publishingMessage.clear();
+    }
+    return status;
+}
+
 QString CollectionStatus::pathFor(const QString &historyFile)
 {
     return historyFile + u".last-run"_s;
@@ -37,7 +66,14 @@ void CollectionStatus::write(const QString &path) const
 {
     const QString text = u"Time="_s + time.toString(QLatin1StringView(kTimeFormat)) +
                          u"\nExitCode="_s + QString::number(exitCode) + u"\nDaysAdded="_s +
-                         QString::number(daysAdded) + u"\nMessage="_s + oneLine(message) + u'\n';
+                         QString::number(daysAdded) + u"\nMessage="_s + oneLine(message) +
+                         u"\nLastSuccess="_s +
+                         lastSuccess.toString(QLatin1StringView(kTimeFormat)) + u"\nFailedRuns="_s +
+                         QString::number(failedRuns) + u"\nFailedPublishings="_s +
+                         QString::number(failedPublishings) + u"\nPublishingMessage="_s +
+                         oneLine(publishingMessage) + u"\nNotCollectedDay="_s +
+                         notCollectedDay.toString(Qt::ISODate) + u"\nNotCollectedReason="_s +
+                         oneLine(notCollectedReason) + u"\nNotified="_s + oneLine(notified) + u'\n';
     if (const int code = platform::replaceFileAtomically(path, text.toUtf8()); code != 0)
         throw EInOutError(
             u"Cannot create file \"%1\". %2"_s.arg(path, platform::systemErrorText(code)), code);
@@ -53,6 +89,7 @@ std::optional<CollectionStatus> CollectionStatus::read(const QString &path)
     CollectionStatus status;
     bool haveTime = false;
     bool haveCode = false;
+    bool carried = false; // the keys that runs carry on, which older files lack
     for (const QString &line : text.split(u'\n')) {
         const qsizetype equals = line.indexOf(u'=');
         if (equals < 0)
@@ -70,12 +107,30 @@ std::optional<CollectionStatus> CollectionStatus::read(const QString &path)
             status.daysAdded = value.toInt(&ok);
         } else if (key == u"Message") {
             status.message = value;
+        } else if (key == u"LastSuccess") {
+            status.lastSuccess = QDateTime::fromString(value, QLatin1StringView(kTimeFormat));
+            carried = true;
+        } else if (key == u"FailedRuns") {
+            status.failedRuns = value.toInt(&ok);
+        } else if (key == u"FailedPublishings") {
+            status.failedPublishings = value.toInt(&ok);
+        } else if (key == u"PublishingMessage") {
+            status.publishingMessage = value;
+        } else if (key == u"NotCollectedDay") {
+            status.notCollectedDay = QDate::fromString(value, Qt::ISODate);
+        } else if (key == u"NotCollectedReason") {
+            status.notCollectedReason = value;
+        } else if (key == u"Notified") {
+            status.notified = value;
         }
         if (!ok)
             return std::nullopt;
     }
     if (!haveTime || !haveCode)
         return std::nullopt;
+    if (!carried)
+        return following(std::nullopt, status.time, status.exitCode, status.daysAdded,
+                         status.message);
     return status;
 }
 

@@ -22,10 +22,10 @@ using test::dataTarget;
 using test::day;
 using test::Finished;
 
-// "{1}", "{2}", ... stand for the dates that many days back.
+// "{0}", "{1}", "{2}", ... stand for the dates that many days back.
 QByteArray withDates(QByteArray text)
 {
-    for (int daysBack = 1; daysBack <= 9; ++daysBack)
+    for (int daysBack = 0; daysBack <= 9; ++daysBack)
         text.replace("{" + QByteArray::number(daysBack) + "}", day(daysBack));
     return text;
 }
@@ -114,7 +114,9 @@ void CollectModeTest::exitCodesAndOutputs_data()
     QTest::addColumn<QByteArray>("out"); // "{n}": the date n days back
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<QByteArray>("historyAfter"); // "-": none
-    QTest::addColumn<QByteArray>("status");       // the status file but its time; "-": none
+    // The status file's keys that a Vellmora before the collection's health
+    // wrote, after its time; "-": none.
+    QTest::addColumn<QByteArray>("status");
 
     const QStringList collect{u"--collect"_s};
     const QStringList quiet{u"--collect"_s, u"--quiet"_s};
@@ -137,9 +139,15 @@ void CollectModeTest::exitCodesAndOutputs_data()
     QTest::newRow("secondRunDownloadsOnlyTheMissingDay")
         << collect << u"3"_s << values << history << 0 << QByteArray() << notCollected << history
         << ok(0);
+    // A history without a day after a run: the health says so.
+    const QByteArray runFailed = "Click Download datafiles and generate CSV in Vellmora's window "
+                                 "to see what fails.\n";
     QTest::newRow("dayCountNotANumber")
         << collect << u"abc"_s << values << "Date;Value\r\n"_ba << 1 << QByteArray()
-        << "Vellmora: 'abc' is not a valid integer value.\n"_ba
+        << "Vellmora: 'abc' is not a valid integer value.\n"
+           "Vellmora: Vellmora has collected no day yet: the last run failed: 'abc' is not a "
+           "valid integer value. " +
+               runFailed
         << "Date;Value\r\n"_ba << notAnInteger;
     QTest::newRow("quietStillTellsTheFailure")
         << quiet << u"abc"_s << values << "-"_ba << 1 << QByteArray()
@@ -147,7 +155,11 @@ void CollectModeTest::exitCodesAndOutputs_data()
         << "-"_ba << notAnInteger;
     QTest::newRow("historyFolderMissing")
         << collect << u"3"_s << u"missing/Values.csv"_s << "-"_ba << 1 << lines
-        << notCollected + "Vellmora: The specified path was not found.\n"
+        << notCollected +
+               "Vellmora: The specified path was not found.\n"
+               "Vellmora: Vellmora has collected no day yet: the last run failed: The "
+               "specified path was not found. The day {3} falls out of reach on {0}. " +
+               runFailed
         << "-"_ba
         << "-"_ba;
     QTest::newRow("unknownOption")
@@ -204,7 +216,7 @@ void CollectModeTest::exitCodesAndOutputs()
         QVERIFY2(
             written.startsWith("Time=" + QDate::currentDate().toString(Qt::ISODate).toLatin1()),
             written.constData());
-        QCOMPARE(written.mid(written.indexOf('\n') + 1), status);
+        QCOMPARE(written.mid(written.indexOf('\n') + 1).first(status.size()), status);
     }
 }
 
@@ -250,6 +262,10 @@ void CollectModeTest::refusingDeviceIsAskedForOneDayOnly()
     for (int daysBack = 29; daysBack >= 1; --daysBack)
         expected += "Vellmora: " + day(daysBack) +
                     " not collected: device not asked again: could not connect to " + where + "\n";
+    expected += "Vellmora: Vellmora has collected no day yet: the device at " +
+                refusing.toLatin1() + " does not answer (could not connect to " + where +
+                "). The day " + day(30) + " falls out of reach on " + day(0) +
+                ". Check that the device is on, and its address in Vellmora.\n";
     QCOMPARE(finished.err, test::consoleText(expected));
     QCOMPARE(m_dir->read(u"Values.csv"_s), "Date;Value\r\n"_ba);
 }

@@ -4,6 +4,7 @@
 #include "CollectionStatus.h"
 #include "ConsoleProgram.h"
 #include "DayFiles.h"
+#include "HomeAssistantTemplate.h"
 #include "InfluxDbServer.h"
 #include "LoopbackDevice.h"
 #include "MosquittoBroker.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -177,6 +179,136 @@ TEST_F(PublishModeTest, ADryRunPrintsWhatWouldGoWithoutSendingIt)
 
     EXPECT_EQ(pointsInInflux(), 0);
     EXPECT_TRUE(test::MqttRetainedReader(m_broker.port()).read(u"#"_s).empty());
+}
+
+QJsonObject json(const QByteArray &payload)
+{
+    return QJsonDocument::fromJson(payload).object();
+}
+
+// The collection's health in Home Assistant, against mosquitto alone.
+class HealthInHomeAssistantTest : public ::testing::Test
+{
+protected:
+    static constexpr auto kProblem =
+        "homeassistant/binary_sensor/vellmora_gasmeter/collection_problem/config";
+    static constexpr auto kLastCollection =
+        "homeassistant/sensor/vellmora_gasmeter/last_collection/config";
+    static constexpr auto kHealth = "vellmora/gasmeter/health";
+
+    // The history holds every day a run looks at, up to four days ago.
+    HealthInHomeAssistantTest()
+    {
+        QByteArray history = "Date;Value\r\n";
+        for (int daysBack = 30; daysBack >= 4; --daysBack)
+            history += day(daysBack) + ';' + QByteArray::number(4800 - daysBack) + "\r\n";
+        m_dir.write(u"Values.csv"_s, history);
+    }
+
+    void configure(const QString &url, const QString &dayCount = u"30"_s)
+    {
+        m_dir.write(
+            u"config.ini"_s,
+            (test::mainSection(url, dayCount, m_dir.file(u"Log/"_s), m_dir.file(u"Values.csv"_s)) +
+             u"[MQTT]\r\nHost=127.0.0.1\r\nPort=%1\r\n"_s.arg(m_broker.port()))
+                .toUtf8());
+    }
+
+    int run(const QStringList &arguments) const
+    {
+        return test::runProgram(QStringLiteral(VELLMORA_EXECUTABLE),
+                                arguments + QStringList{u"--config"_s, m_dir.file(u"config.ini"_s)},
+                                {})
+            .exitCode;
+    }
+
+    std::map<QString, QByteArray> retained() const
+    {
+        return test::MqttRetainedReader(m_broker.port()).read(u"#"_s);
+    }
+
+    test::TempDir m_dir;
+    test::MosquittoBroker m_broker;
+};
+
+TEST_F(HealthInHomeAssistantTest, RunsThatBringNoDayTurnTheProblemOnAndAGoodRunOff)
+{
+    const QString silent = test::LoopbackDevice().baseUrl();
+    configure(silent);
+    EXPECT_EQ(run({u"--collect"_s, u"--quiet"_s}), 0);
+    EXPECT_EQ(run({u"--collect"_s, u"--quiet"_s}), 0);
+
+    std::map<QString, QByteArray> messages = retained();
+    ASSERT_TRUE(messages.contains(QString::fromLatin1(kProblem)));
+    const QJsonObject problem = json(messages.at(QString::fromLatin1(kProblem)));
+    EXPECT_EQ(problem.value("name"_L1).toString(), u"Collection problem"_s);
+    EXPECT_EQ(problem.value("device_class"_L1).toString(), u"problem"_s);
+    EXPECT_EQ(problem.value("state_topic"_L1).toString(), QString::fromLatin1(kHealth));
+    EXPECT_EQ(problem.value("json_attributes_topic"_L1).toString(), QString::fromLatin1(kHealth));
+    // On the device of the readings.
+    const QJsonObject reading =
+        json(messages.at(u"homeassistant/sensor/vellmora_gasmeter/reading/config"_s));
+    EXPECT_EQ(problem.value("device"_L1), reading.value("device"_L1));
+    const QJsonObject lastCollection = json(messages.at(QString::fromLatin1(kLastCollection)));
+    EXPECT_EQ(lastCollection.value("device_class"_L1).toString(), u"timestamp"_s);
+    EXPECT_EQ(lastCollection.value("entity_category"_L1).toString(), u"diagnostic"_s);
+    EXPECT_EQ(lastCollection.value("device"_L1), reading.value("device"_L1));
+
+    const QByteArray health = messages.at(QString::fromLatin1(kHealth));
+    // payload_on is Home Assistant's default, "ON".
+    EXPECT_EQ(test::renderedValue(problem, health), u"ON"_s) << health.data();
+    const QJsonObject attributes = json(health);
+    EXPECT_TRUE(attributes.value("message"_L1)
+                    .toString()
+                    .startsWith(u"Vellmora has collected no day after "_s +
+                                QString::fromLatin1(day(4)) + u": the device at "_s + silent +
+                                u" does not answer"_s))
+        << health.data();
+    const QDate firstMissing = QDate::fromString(QString::fromLatin1(day(3)), Qt::ISODate);
+    EXPECT_EQ(attributes.value("out_of_reach"_L1).toString(),
+              firstMissing.addDays(30).toString(Qt::ISODate));
+    // A timestamp sensor takes only a time with its zone.
+    static const QRegularExpression withZone(
+        uR"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$)"_s);
+    EXPECT_TRUE(withZone.match(attributes.value("last_success"_L1).toString()).hasMatch())
+        << health.data();
+    const QString last = test::renderedValue(lastCollection, health);
+    EXPECT_TRUE(withZone.match(last).hasMatch()) << health.data();
+    EXPECT_LT(
+        std::abs(QDateTime::fromString(last, Qt::ISODate).secsTo(QDateTime::currentDateTime())),
+        120);
+
+    test::LoopbackDevice device;
+    for (int daysBack = 3; daysBack >= 1; --daysBack)
+        device.serve(test::dataTarget(daysBack),
+                     test::Response::ok(day(daysBack) + "T23:59:00,main,4800.5,0,no error\r\n"));
+    configure(device.baseUrl());
+    EXPECT_EQ(run({u"--collect"_s, u"--quiet"_s}), 0);
+    const QByteArray good = retained().at(QString::fromLatin1(kHealth));
+    EXPECT_EQ(test::renderedValue(problem, good), u"OFF"_s) << good.data();
+    EXPECT_EQ(json(good).value("message"_L1).toString(), QString());
+
+    EXPECT_EQ(run({u"--publish"_s, u"--remove"_s}), 0);
+    messages = retained();
+    EXPECT_TRUE(messages.empty()) << messages.begin()->first.toStdString();
+}
+
+TEST_F(HealthInHomeAssistantTest, AFailedRunStillPublishesItsHealth)
+{
+    configure(u"http://127.0.0.1:9/"_s, u"abc"_s);
+    EXPECT_EQ(run({u"--collect"_s, u"--quiet"_s}), 1);
+    EXPECT_EQ(run({u"--collect"_s, u"--quiet"_s}), 1);
+    const std::map<QString, QByteArray> messages = retained();
+    ASSERT_TRUE(messages.contains(QString::fromLatin1(kHealth)));
+    const QJsonObject health = json(messages.at(QString::fromLatin1(kHealth)));
+    EXPECT_EQ(health.value("problem"_L1).toString(), u"ON"_s);
+    EXPECT_TRUE(health.value("message"_L1)
+                    .toString()
+                    .startsWith(u"Vellmora's collection failed 2 times in a row"_s))
+        << health.value("message"_L1).toString().toStdString();
+    EXPECT_TRUE(health.value("last_success"_L1).isNull());
+    // Nothing of the readings: the run that failed saved no history.
+    EXPECT_FALSE(messages.contains(u"vellmora/gasmeter/state"_s));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // victoria-metrics, each started on a free loopback port for the test.
 #include "Publication.h"
 
+#include "HomeAssistantTemplate.h"
 #include "InfluxDbServer.h"
 #include "InfluxWriter.h"
 #include "MosquittoBroker.h"
@@ -54,17 +55,6 @@ EnergySettings tariffs()
     return energy;
 }
 
-// What Home Assistant shows for a sensor: its value template, which reads one
-// key of the state's JSON, rendered against the state.
-QString rendered(const QJsonObject &config, const QByteArray &state)
-{
-    static const QRegularExpression key(uR"(^\{\{ value_json\.(\w+) \}\}$)"_s);
-    const QRegularExpressionMatch match = key.match(config.value("value_template"_L1).toString());
-    if (!match.hasMatch())
-        return u"(template not understood)"_s;
-    return QJsonDocument::fromJson(state).object().value(match.captured(1)).toVariant().toString();
-}
-
 class PublicationTest : public ::testing::Test
 {
 protected:
@@ -115,14 +105,14 @@ TEST_F(PublicationTest, HomeAssistantFindsTheRetainedSensorsAndTheirValues)
     EXPECT_EQ(reading.value("state_class"_L1).toString(), u"total_increasing"_s);
     EXPECT_EQ(reading.value("unit_of_measurement"_L1).toString(), u"m³"_s);
     EXPECT_EQ(reading.value("state_topic"_L1).toString(), u"vellmora/gasmeter/state"_s);
-    EXPECT_EQ(rendered(reading, state).toDouble(), newest.value);
-    EXPECT_EQ(rendered(config(u"date"_s), state), newest.date.toString(Qt::ISODate));
+    EXPECT_EQ(test::renderedValue(reading, state).toDouble(), newest.value);
+    EXPECT_EQ(test::renderedValue(config(u"date"_s), state), newest.date.toString(Qt::ISODate));
     const std::vector<MeterReading> all = readings(kTwoYears);
-    EXPECT_DOUBLE_EQ(rendered(config(u"consumption"_s), state).toDouble(),
+    EXPECT_DOUBLE_EQ(test::renderedValue(config(u"consumption"_s), state).toDouble(),
                      all.back().value - all[all.size() - 2].value);
-    EXPECT_EQ(rendered(config(u"price"_s), state).toDouble(), 0.12 * 11.2 * 0.95);
+    EXPECT_EQ(test::renderedValue(config(u"price"_s), state).toDouble(), 0.12 * 11.2 * 0.95);
     EXPECT_EQ(config(u"price"_s).value("unit_of_measurement"_L1).toString(), u"EUR/m³"_s);
-    EXPECT_FALSE(rendered(config(u"balance"_s), state).isEmpty());
+    EXPECT_FALSE(test::renderedValue(config(u"balance"_s), state).isEmpty());
 
     // Taken away again: nothing of ours is retained.
     EXPECT_TRUE(publish(settings, series, {.all = false, .remove = true}).at(0).ok());

@@ -1,8 +1,11 @@
 #include "DailyCollectionDialog.h"
 
+#include "Clock.h"
 #include "CollectionStatus.h"
 #include "DailyCollection.h"
+#include "DailyCollectionLauncher.h"
 #include "Exceptions.h"
+#include "LogPane.h"
 #include "TempDir.h"
 
 #include <QCheckBox>
@@ -51,6 +54,7 @@ private Q_SLOTS:
     void okSetsUpMovesAndRemovesTheJob();
     void refusalStaysInTheDialogWithTheSchedulersWords();
     void withoutSchedulerSaysWhy();
+    void tooltipAndDialogTellTheCollectionsHealth();
 };
 
 void DailyCollectionDialogTest::showsWhatTheSchedulerHoldsAndTheLastRun_data()
@@ -140,6 +144,44 @@ void DailyCollectionDialogTest::withoutSchedulerSaysWhy()
     QVERIFY(!dialog.findChild<QCheckBox *>(u"on"_s)->isEnabled());
     QCOMPARE(dialog.findChild<QLabel *>(u"problem"_s)->text(),
              u"Neither a systemd user manager nor crontab."_s);
+}
+
+// A background run that found the device silent, on a history four days
+// old: the pane's tooltip and the dialog say what is wrong and what to do.
+void DailyCollectionDialogTest::tooltipAndDialogTellTheCollectionsHealth()
+{
+    const test::TempDir dir;
+    const QString history = dir.file(u"history.csv"_s);
+    dir.write(u"config.ini"_s, u"[MAIN]\r\nURL=http://gasmeter.home/\r\nCountLogfiles=30\r\n"
+                               "CsvFile=%1\r\n"_s.arg(history)
+                                   .toUtf8());
+    const QDate today = QDate::currentDate();
+    dir.write(u"history.csv"_s,
+              "Date;Value\r\n" + today.addDays(-4).toString(Qt::ISODate).toLatin1() + ";4711\r\n");
+    CollectionStatus status{QDateTime::currentDateTime(), 0, 0, {}};
+    status.lastSuccess = status.time;
+    status.notCollectedDay = today.addDays(-1);
+    status.notCollectedReason = u"device not asked again: could not connect to gasmeter.home:80"_s;
+    status.write(CollectionStatus::pathFor(history));
+
+    QWidget window;
+    auto *pane = new LogPane(&window);
+    const DailyCollectionLauncher launcher(
+        &window, pane, [history] { return history; }, dir.file(u"config.ini"_s));
+    const QString told = launcher.notice();
+    QCOMPARE(told,
+             u"Vellmora has collected no day after %1: the device at http://gasmeter.home/ "
+             "does not answer (could not connect to gasmeter.home:80). The day %2 falls out "
+             "of reach on %3. Check that the device is on, and its address in Vellmora."_s.arg(
+                 today.addDays(-4).toString(Qt::ISODate), today.addDays(-3).toString(Qt::ISODate),
+                 today.addDays(27).toString(Qt::ISODate)));
+
+    DailyCollectionDialog dialog(nullptr, {}, history);
+    auto *health = dialog.findChild<QLabel *>(u"health"_s);
+    QVERIFY(health->isHidden());
+    dialog.showHealth(told);
+    QVERIFY(!health->isHidden());
+    QCOMPARE(health->text(), told);
 }
 
 QTEST_MAIN(DailyCollectionDialogTest)

@@ -1,0 +1,101 @@
+#include "CollectionEnd.h"
+
+#include "AppSettings.h"
+#include "Clock.h"
+#include "CollectionHealth.h"
+#include "CollectionStatus.h"
+#include "ConsoleReport.h"
+#include "DesktopNotifier.h"
+#include "ErrorDisplay.h"
+#include "Exceptions.h"
+#include "HealthNotice.h"
+#include "HealthPayloads.h"
+#include "IniFile.h"
+#include "MqttConnection.h"
+#include "PublishingSettings.h"
+#include "StrToInt.h"
+#include "TlsRoots.h"
+
+#include <QProcessEnvironment>
+#include <cstdio>
+
+namespace vellmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A status that cannot be written changes nothing of the run's outcome,
+// which the exit code and the output tell already: where it cannot be
+// written, neither could the history beside it.
+bool writeStatus(const CollectionStatus &status, const QString &path)
+{
+    try {
+        status.write(path);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+std::optional<qint32> dayCountOf(const AppSettings &settings)
+{
+    try {
+        return StrToInt(settings.countLogfiles);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// The notice is shown only where its memory is kept: a status file that
+// cannot be written would let every hourly run tell the same trouble again.
+// A desktop that is not there now hears of it from a later run.
+void notifyOnce(CollectionStatus &status, const CollectionHealth &health, const QString &path)
+{
+    if (!writeStatus(status, path))
+        return;
+    const std::optional<HealthNotice> notice = healthNotice(health, status.notified);
+    if (!notice || !showDesktopNotice(*notice))
+        return;
+    status.notified = health.trouble();
+    writeStatus(status, path);
+}
+
+void publishHealth(const QString &settingsFile, const CollectionHealth &health, bool quiet)
+{
+    try {
+        const PublishingSettings publishing =
+            readPublishingSettings(IniFile(settingsFile), QProcessEnvironment::systemEnvironment());
+        if (!publishing.mqtt.isEnabled())
+            return;
+        MqttConnection(publishing.mqtt, TlsRoots())
+            .publishRetained(
+                healthMessages(publishing.mqtt, health, QStringLiteral(VELLMORA_VERSION)));
+    } catch (const std::exception &error) {
+        // A broken setting was told by the run's own publishing already.
+        if (!quiet && dynamic_cast<const EPublishError *>(&error))
+            ConsoleReport::printLine(stderr, u"Vellmora: "_s + errorDisplay::messageOf(error));
+    }
+}
+
+} // namespace
+
+void concludeCollection(const QString &settingsFile, const AppSettings &settings,
+                        const CollectionEnd &end, bool quiet, const Clock &clock)
+{
+    const QString path = CollectionStatus::pathFor(settings.csvFile);
+    CollectionStatus status = CollectionStatus::following(CollectionStatus::read(path), clock.now(),
+                                                          end.exitCode, end.daysAdded, end.message);
+    status.notCollectedDay = end.notCollectedDay;
+    status.notCollectedReason = end.notCollectedReason;
+    const CollectionHealth health(status, CollectionHealth::newestDayOf(settings.csvFile),
+                                  dayCountOf(settings), settings.url, clock.today());
+
+    notifyOnce(status, health, path);
+    if (!quiet && health.isBad())
+        ConsoleReport::printLine(stderr, u"Vellmora: "_s + health.text());
+    if (!end.brokerFailed)
+        publishHealth(settingsFile, health, quiet);
+}
+
+} // namespace vellmora
