@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <mutex>
 #include <thread>
 
 namespace vellmora {
@@ -16,6 +18,7 @@ class Clock;
 // window keeps repainting and the desktop never takes it for hung. What the
 // run reports arrives as signals on the thread that owns the runner, in the
 // order in which the run reported it; no failure leaves the run's thread.
+// Only the history's new lines wait in the runner until they are taken.
 class CollectionRunner : public QObject
 {
     Q_OBJECT
@@ -36,9 +39,15 @@ public:
     // keeps the one it started with.
     void setFormatSettings(const FormatSettings &formatSettings);
 
+    // The lines appended to the history since the last call, oldest first.
+    QStringList takeLines();
+
 Q_SIGNALS:
     void historyCleared();
-    void lineAppended(const QString &line);
+    // Lines wait for takeLines(). Sent once until they are taken: a run that
+    // appends a line every millisecond wakes the owner's thread only as often
+    // as the owner takes them, not for every line.
+    void linesAppended();
     // The run has ended, after all its lines; failure is the message of the
     // failure that ended it, empty after a run that went through.
     void finished(bool succeeded, const QString &failure);
@@ -47,13 +56,20 @@ Q_SIGNALS:
     void runEnded(bool succeeded, const QString &failure, QPrivateSignal);
 
 private:
+    class Observer;
+
     void run(const RunSettings &settings, const FormatSettings &formatSettings);
     void join(bool succeeded, const QString &failure);
+    void appendLine(const QString &line);
 
     FormatSettings m_formatSettings;
     const Clock &m_clock;
     ValueHistory m_history;
     std::thread m_thread;
+
+    std::mutex m_linesMutex;
+    QStringList m_lines;           // appended, not yet taken
+    bool m_linesAnnounced = false; // linesAppended sent since the last take
 };
 
 } // namespace vellmora

@@ -76,8 +76,10 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
     connect(btnDownloadLogfiles, &QPushButton::clicked, this, &TForm1::btnDownloadLogfilesClick);
     connect(m_runner.get(), &vellmora::CollectionRunner::historyCleared, redtLog,
             &LogPane::clearLines);
-    connect(m_runner.get(), &vellmora::CollectionRunner::lineAppended, redtLog,
-            &LogPane::appendLine);
+    connect(m_runner.get(), &vellmora::CollectionRunner::linesAppended, redtLog,
+            &LogPane::linesWaiting);
+    // No runner once a window destroyed during a run has waited for it.
+    redtLog->setLineSource([this] { return m_runner ? m_runner->takeLines() : QStringList(); });
     connect(m_runner.get(), &vellmora::CollectionRunner::finished, this, &TForm1::runFinished);
     // Owned by the window, like its controls.
     const auto historyFile = [this] { return lbledtCsvFile->text(); };
