@@ -25,27 +25,51 @@ CollectionRunner::CollectionRunner(const FormatSettings &formatSettings, const C
                                    QObject *parent)
     : QObject(parent), m_formatSettings(formatSettings), m_clock(clock)
 {
-    connect(this, &CollectionRunner::runEnded, this, &CollectionRunner::join, Qt::QueuedConnection);
+    connect(this, &CollectionRunner::runEnded, this, &CollectionRunner::end, Qt::QueuedConnection);
+    m_thread = std::thread([this] { work(); });
 }
 
 CollectionRunner::~CollectionRunner()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    {
+        const std::lock_guard lock(m_runMutex);
+        m_ending = true;
+    }
+    m_runDue.notify_one();
+    m_thread.join();
 }
 
 void CollectionRunner::start(const RunSettings &settings)
 {
     if (isRunning())
         return;
+    m_running = true;
     {
         // Lines that nobody took belong to a run that is over.
         const std::lock_guard lock(m_linesMutex);
         m_lines.clear();
         m_linesAnnounced = false;
     }
-    m_thread = std::thread(
-        [this, settings, formatSettings = m_formatSettings] { run(settings, formatSettings); });
+    {
+        const std::lock_guard lock(m_runMutex);
+        m_next = Run{settings, m_formatSettings};
+    }
+    m_runDue.notify_one();
+}
+
+void CollectionRunner::work()
+{
+    std::unique_lock lock(m_runMutex);
+    for (;;) {
+        // A run that was started still goes through when the runner ends.
+        m_runDue.wait(lock, [this] { return m_next || m_ending; });
+        if (!m_next)
+            return;
+        const Run due = *std::exchange(m_next, std::nullopt);
+        lock.unlock();
+        run(due.settings, due.formatSettings);
+        lock.lock();
+    }
 }
 
 void CollectionRunner::setFormatSettings(const FormatSettings &formatSettings)
@@ -86,9 +110,9 @@ void CollectionRunner::run(const RunSettings &settings, const FormatSettings &fo
     Q_EMIT runEnded(succeeded, failure, QPrivateSignal());
 }
 
-void CollectionRunner::join(bool succeeded, const QString &failure)
+void CollectionRunner::end(bool succeeded, const QString &failure)
 {
-    m_thread.join();
+    m_running = false;
     Q_EMIT finished(succeeded, failure);
 }
 

@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vellmora {
@@ -15,8 +17,10 @@ namespace vellmora {
 class Clock;
 
 // Runs one collection run at a time on a thread of its own, so that the
-// window keeps repainting and the desktop never takes it for hung. What the
-// run reports arrives as signals on the thread that owns the runner, in the
+// window keeps repainting and the desktop never takes it for hung. The
+// thread lives as long as the runner and waits for the runs: one made at
+// the click would first wait for its turn on a busy machine. What the run
+// reports arrives as signals on the thread that owns the runner, in the
 // order in which the run reported it; no failure leaves the run's thread.
 // Only the history's new lines wait in the runner until they are taken.
 class CollectionRunner : public QObject
@@ -30,7 +34,8 @@ public:
     // Waits for a run in progress to end.
     ~CollectionRunner() override;
 
-    bool isRunning() const { return m_thread.joinable(); }
+    // From start() until finished.
+    bool isRunning() const { return m_running; }
 
     // Starts a run with these settings; does nothing while one is in progress.
     void start(const RunSettings &settings);
@@ -58,13 +63,26 @@ Q_SIGNALS:
 private:
     class Observer;
 
+    struct Run
+    {
+        RunSettings settings;
+        FormatSettings formatSettings;
+    };
+
+    void work();
     void run(const RunSettings &settings, const FormatSettings &formatSettings);
-    void join(bool succeeded, const QString &failure);
+    void end(bool succeeded, const QString &failure);
     void appendLine(const QString &line);
 
     FormatSettings m_formatSettings;
     const Clock &m_clock;
     ValueHistory m_history;
+    bool m_running = false;
+
+    std::mutex m_runMutex;
+    std::condition_variable m_runDue;
+    std::optional<Run> m_next; // for the thread to take up
+    bool m_ending = false;     // the thread ends once no run is due
     std::thread m_thread;
 
     std::mutex m_linesMutex;
