@@ -158,9 +158,12 @@ void TForm1::btnDownloadLogfilesClick()
 {
     if (m_runner->isRunning())
         return;
-    setRunning(true);
+    // The run goes first: on X11 the busy cursor's first use reads it from the
+    // cursor theme, many milliseconds, and nothing the run reports arrives
+    // before this returns.
     m_runner->start({lbledtURL->text(), lbledtMaxLogfilesOnServer->text(),
                      lbledtTargetDirectory->text(), lbledtCsvFile->text()});
+    setRunning(true);
 }
 
 void TForm1::runFinished(bool succeeded, const QString &failure)
