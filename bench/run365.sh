@@ -165,7 +165,8 @@ for round in $(seq 1 "$rounds"); do
   read -r run v2_lines < <("$bench" run "$url" "$work/v/" "$work/v/Values.csv" "$days")
   v2_ms=$(best "$(ms_since "$start")" "$v2_ms"); v2_run=$(best "$run" "$v2_run")
 
-  # Through the window: from the click until the window is idle again.
+  # Through the window: from the click, once the window has painted, until
+  # the window is idle again.
   read -r total run w_lines < <(vellmora_run "$window_bench" "$work/w" "$url" "$work/w/" "$work/w/Values.csv" "$days")
   w_ms=$(best "$total" "$w_ms"); w_run=$(best "$run" "$w_run")
 done
@@ -199,8 +200,10 @@ BEGIN {
   row("Vellmora, second run (every day present)", v2, v2r)
   ok = 1
   printf "\nVellmora / (b): %.2fx (target: at most 1.4x)\n", v / b;       ok = ok && v <= 1.4 * b
-  printf "window / windowless, click to end: %.2fx (target: at most 1.1x)\n", wr / vr
-  ok = ok && wr <= 1.1 * vr
+  printf "window / windowless, click to end: %.2fx (target: at most 1.05x)\n", wr / vr
+  ok = ok && wr <= 1.05 * vr
+  printf "window, click to end / (b): %.2fx (target: at most 1.25x)\n", wr / b
+  ok = ok && wr <= 1.25 * b
   printf "(a) / Vellmora: %.1fx (target: more than 20x)\n", a / v;        ok = ok && a > 20 * v
   printf "second run alone: %.1f ms (target: under 50 ms)\n", v2r;       ok = ok && v2r < 50
   if (!ok) { print "TARGET MISSED"; exit 1 }

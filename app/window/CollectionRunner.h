@@ -6,6 +6,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vellmora {
@@ -13,9 +17,12 @@ namespace vellmora {
 class Clock;
 
 // Runs one collection run at a time on a thread of its own, so that the
-// window keeps repainting and the desktop never takes it for hung. What the
-// run reports arrives as signals on the thread that owns the runner, in the
+// window keeps repainting and the desktop never takes it for hung. The
+// thread lives as long as the runner and waits for the runs: one made at
+// the click would first wait for its turn on a busy machine. What the run
+// reports arrives as signals on the thread that owns the runner, in the
 // order in which the run reported it; no failure leaves the run's thread.
+// Only the history's new lines wait in the runner until they are taken.
 class CollectionRunner : public QObject
 {
     Q_OBJECT
@@ -27,7 +34,8 @@ public:
     // Waits for a run in progress to end.
     ~CollectionRunner() override;
 
-    bool isRunning() const { return m_thread.joinable(); }
+    // From start() until finished.
+    bool isRunning() const { return m_running; }
 
     // Starts a run with these settings; does nothing while one is in progress.
     void start(const RunSettings &settings);
@@ -36,9 +44,15 @@ public:
     // keeps the one it started with.
     void setFormatSettings(const FormatSettings &formatSettings);
 
+    // The lines appended to the history since the last call, oldest first.
+    QStringList takeLines();
+
 Q_SIGNALS:
     void historyCleared();
-    void lineAppended(const QString &line);
+    // Lines wait for takeLines(). Sent once until they are taken: a run that
+    // appends a line every millisecond wakes the owner's thread only as often
+    // as the owner takes them, not for every line.
+    void linesAppended();
     // The run has ended, after all its lines; failure is the message of the
     // failure that ended it, empty after a run that went through.
     void finished(bool succeeded, const QString &failure);
@@ -47,13 +61,33 @@ Q_SIGNALS:
     void runEnded(bool succeeded, const QString &failure, QPrivateSignal);
 
 private:
+    class Observer;
+
+    struct Run
+    {
+        RunSettings settings;
+        FormatSettings formatSettings;
+    };
+
+    void work();
     void run(const RunSettings &settings, const FormatSettings &formatSettings);
-    void join(bool succeeded, const QString &failure);
+    void end(bool succeeded, const QString &failure);
+    void appendLine(const QString &line);
 
     FormatSettings m_formatSettings;
     const Clock &m_clock;
     ValueHistory m_history;
+    bool m_running = false;
+
+    std::mutex m_runMutex;
+    std::condition_variable m_runDue;
+    std::optional<Run> m_next; // for the thread to take up
+    bool m_ending = false;     // the thread ends once no run is due
     std::thread m_thread;
+
+    std::mutex m_linesMutex;
+    QStringList m_lines;           // appended, not yet taken
+    bool m_linesAnnounced = false; // linesAppended sent since the last take
 };
 
 } // namespace vellmora

@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -46,12 +47,27 @@ LogPane::LogPane(QWidget *parent) : QPlainTextEdit(parent)
 void LogPane::appendLine(const QString &line)
 {
     m_pending.append(line);
+    showWithinFrame();
+}
+
+void LogPane::setLineSource(std::function<QStringList()> take)
+{
+    m_takeLines = std::move(take);
+}
+
+void LogPane::linesWaiting()
+{
+    showWithinFrame();
+}
+
+void LogPane::showWithinFrame()
+{
     if (m_frameTimer.isActive())
         return;
     // A line after a quiet spell shows at once; the ones on its heels wait
     // for the rest of the frame.
-    const auto shownAgo = std::chrono::milliseconds(
-        m_sinceShown.isValid() ? m_sinceShown.elapsed() : kFrame.count());
+    const auto shownAgo =
+        std::chrono::milliseconds(m_sinceShown.isValid() ? m_sinceShown.elapsed() : kFrame.count());
     if (shownAgo >= kFrame)
         showPendingLines();
     else
@@ -61,6 +77,8 @@ void LogPane::appendLine(const QString &line)
 void LogPane::showPendingLines()
 {
     m_frameTimer.stop();
+    if (m_takeLines)
+        m_pending.append(m_takeLines());
     if (m_pending.isEmpty())
         return;
     // One insertion: the line breaks become the lines' own paragraphs.

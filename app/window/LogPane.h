@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 // The pane that shows the value history: plain lines, wrapped at word
 // boundaries for display only, no scroll bars, and a selection that is only
@@ -19,9 +20,16 @@ public:
     // faster than the screen refreshes are shown together, at most once a
     // frame.
     void appendLine(const QString &line);
+    // Lines that another thread appends: take hands over those that came
+    // since it was last called, and linesWaiting() says that some came.
+    // The pane takes them when it shows lines, as if appendLine had added
+    // them, and so never more than once a frame however fast they come.
+    void setLineSource(std::function<QStringList()> take);
+    void linesWaiting();
     // Shows the lines still waiting at once.
     void showPendingLines();
-    // Empties the pane, including the lines still waiting.
+    // Empties the pane, including the lines still waiting; those its source
+    // holds came later and stay there.
     void clearLines();
 
 Q_SIGNALS:
@@ -36,6 +44,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void showWithinFrame();
+
+    std::function<QStringList()> m_takeLines;
     QStringList m_pending;
     QTimer m_frameTimer;
     QElapsedTimer m_sinceShown;

@@ -76,8 +76,10 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
     connect(btnDownloadLogfiles, &QPushButton::clicked, this, &TForm1::btnDownloadLogfilesClick);
     connect(m_runner.get(), &vellmora::CollectionRunner::historyCleared, redtLog,
             &LogPane::clearLines);
-    connect(m_runner.get(), &vellmora::CollectionRunner::lineAppended, redtLog,
-            &LogPane::appendLine);
+    connect(m_runner.get(), &vellmora::CollectionRunner::linesAppended, redtLog,
+            &LogPane::linesWaiting);
+    // No runner once a window destroyed during a run has waited for it.
+    redtLog->setLineSource([this] { return m_runner ? m_runner->takeLines() : QStringList(); });
     connect(m_runner.get(), &vellmora::CollectionRunner::finished, this, &TForm1::runFinished);
     // Owned by the window, like its controls.
     const auto historyFile = [this] { return lbledtCsvFile->text(); };
@@ -156,9 +158,12 @@ void TForm1::btnDownloadLogfilesClick()
 {
     if (m_runner->isRunning())
         return;
-    setRunning(true);
+    // The run goes first: on X11 the busy cursor's first use reads it from the
+    // cursor theme, many milliseconds, and nothing the run reports arrives
+    // before this returns.
     m_runner->start({lbledtURL->text(), lbledtMaxLogfilesOnServer->text(),
                      lbledtTargetDirectory->text(), lbledtCsvFile->text()});
+    setRunning(true);
 }
 
 void TForm1::runFinished(bool succeeded, const QString &failure)

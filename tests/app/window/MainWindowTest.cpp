@@ -129,6 +129,7 @@ private Q_SLOTS:
     void clickRunsCollectionIntoPaneAndHistoryFile();
     void historyStartingWithAnEmptyLineIsShownWhole();
     void windowStaysResponsiveAndBusyDuringRun();
+    void linesInQuickSuccessionShowWhileRunWaits();
     void localeChangeSetsTheNumberFormatOfTheNextRun();
     void failedRunShowsErrorAndLeavesWindowUsable();
     void historyInUseByAnotherRunIsShownInTheErrorBox();
@@ -477,6 +478,29 @@ void MainWindowTest::windowStaysResponsiveAndBusyDuringRun()
                                                valueLine(u"2026-03-03"_s));
     // The button that started the run has the focus again.
     QTRY_VERIFY(window.button()->hasFocus());
+}
+
+void MainWindowTest::linesInQuickSuccessionShowWhileRunWaits()
+{
+    test::LoopbackDevice device;
+    QStringList lines = {u"Date;Value"_s};
+    for (QDate day(2026, 2, 26); day < QDate(2026, 3, 3); day = day.addDays(1)) {
+        serveDataFile(device, day);
+        lines.append(valueLine(day.toString(Qt::ISODate)));
+    }
+    serveDataFile(device, QDate(2026, 3, 3), 2500ms);
+
+    Window window(device, u"6"_s);
+    QVERIFY(window.show());
+    window.click();
+    // The lines that came on each other's heels show within their frame,
+    // not only when the slow last day brings the next one.
+    QTRY_COMPARE_WITH_TIMEOUT(window.pane()->toPlainText(), lines.join(u'\n'), 10000);
+    QVERIFY(window.running());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 30000);
+    lines.append(valueLine(u"2026-03-03"_s));
+    QCOMPARE(window.pane()->toPlainText(), lines.join(u'\n'));
 }
 
 void MainWindowTest::localeChangeSetsTheNumberFormatOfTheNextRun()
