@@ -87,7 +87,7 @@ curl_config() {
 curl_run() {
   local out=$1 start
   shift
-  rm -rf "$out" && mkdir -p "$out"
+  rm -rf "$out" && mkdir -p "$out" && sync
   start=$(now_ns)
   curl --silent --fail --header 'Connection: close' "$@"
   ms_since "$start"
@@ -98,7 +98,7 @@ curl_run() {
 vellmora_run() {
   local program=$1 out=$2 start run_ms lines
   shift 2
-  rm -rf "$out" && mkdir -p "$out"
+  rm -rf "$out" && mkdir -p "$out" && sync
   start=$(now_ns)
   read -r run_ms lines < <("$program" "$@")
   echo "$(ms_since "$start") $run_ms $lines"
