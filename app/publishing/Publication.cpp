@@ -47,6 +47,9 @@ struct InfluxPlan
     std::vector<LinePoint> points;
     std::vector<QDate> gone;
     std::vector<qint64> goneTimes;
+    // Days that an earlier version's record names without what they got:
+    // taken as sent as they are now, and so recorded.
+    std::vector<std::pair<QDate, QByteArray>> adopted;
 };
 
 InfluxPlan planInflux(const InfluxSettings &settings, const ConsumptionSeries &series,
@@ -60,9 +63,15 @@ InfluxPlan planInflux(const InfluxSettings &settings, const ConsumptionSeries &s
     const std::map<QDate, QByteArray> &sent = record.days(plan.target);
     std::erase_if(plan.points, [&](const LinePoint &point) {
         const auto day = sent.find(point.date);
+        if (all || day == sent.end())
+            return false;
         // An earlier version's record tells that a day was sent, not what.
-        return !all && day != sent.end() &&
-               (day->second.isEmpty() || day->second == point.fieldsAndTime(plan.keyLength));
+        if (day->second.isEmpty()) {
+            plan.adopted.emplace_back(point.date,
+                                      point.fieldsAndTime(plan.keyLength).toByteArray());
+            return true;
+        }
+        return day->second == point.fieldsAndTime(plan.keyLength);
     });
     const auto hasPoint = [&series](QDate day) {
         return std::ranges::binary_search(series.readings(), day, {}, &MeterReading::date);
@@ -139,7 +148,9 @@ PublishResult Publication::publishInflux(const ConsumptionSeries &series,
         const QString path = PublishedDays::pathFor(m_historyFile);
         PublishedDays record = PublishedDays::read(path);
         const InfluxPlan plan = planInflux(m_settings.influx, series, record, options.all);
-        bool changed = false;
+        for (const auto &[day, point] : plan.adopted)
+            record.add(plan.target, day, point);
+        bool changed = !plan.adopted.empty();
         // The database keeps the batches and the deletes it took: they are
         // not done again, even when a later request fails.
         const auto keepRecord = [&] {

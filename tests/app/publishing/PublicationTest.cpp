@@ -48,6 +48,11 @@ std::vector<MeterReading> daily(const std::vector<double> &values)
     return result;
 }
 
+QDate dayOf(int index)
+{
+    return QDate::currentDate().addDays(-40 + index);
+}
+
 EnergySettings tariffs()
 {
     EnergySettings energy;
@@ -295,6 +300,27 @@ TEST_F(PublicationTest, InfluxDbHoldsOnlyTrueReadingsAsTheyAreDecided)
     EXPECT_EQ(run().summary, u"2 days sent"_s);
     EXPECT_EQ(pointsOf(server, u"home"_s).mid(1, 2), (QStringList{u"1 101 1"_s, u"3 106 2.5"_s}));
     EXPECT_EQ(run().summary, u"no new day to send"_s);
+}
+
+// A record of an earlier version names the days alone: they are not sent
+// again, and from then on the record holds what they got.
+TEST_F(PublicationTest, AnEarlierRecordsDaysAreTakenAsSentAsTheyAreNow)
+{
+    const test::InfluxDbServer server;
+    server.createDatabase(u"home"_s);
+    PublishingSettings settings;
+    settings.influx = database(server.port(), u"home"_s);
+    std::vector<double> values{100, 102, 104, 106};
+    m_dir.write(u"Values.csv.published"_s,
+                (dayOf(0).toString(Qt::ISODate) + u' ' + dayOf(2).toString(Qt::ISODate) + u' ' +
+                 PublishedDays::targetOf(settings.influx) + u'\n')
+                    .toUtf8());
+    const auto run = [&] { return publish(settings, ConsumptionSeries(daily(values))).at(0); };
+    EXPECT_EQ(run().summary, u"1 day sent"_s);
+    EXPECT_EQ(run().summary, u"no new day to send"_s);
+    values[1] = 101;
+    EXPECT_EQ(run().summary, u"2 days sent"_s);
+    EXPECT_EQ(pointsOf(server, u"home"_s), (QStringList{u"1 101 1"_s, u"2 104 3"_s, u"3 106 2"_s}));
 }
 
 TEST_F(PublicationTest, VictoriaMetricsKeepsWhatItCannotDeleteAndSaysSo)
