@@ -101,13 +101,14 @@ QStringList axisNames(const ConsumptionWindow &window)
     return qobject_cast<QBarCategoryAxis *>(axes.front())->categories();
 }
 
-const ConsumptionBar *barNamed(const ConsumptionWindow &window, const QString &name)
+// The bar of that name; one without data when the chart has none.
+ConsumptionBar barNamed(const ConsumptionWindow &window, const QString &name)
 {
     for (const ConsumptionBar &bar : window.chartView()->bars()) {
         if (bar.name == name)
-            return &bar;
+            return bar;
     }
-    return nullptr;
+    return {};
 }
 
 // Opens the pane's context menu as a right click does and answers the texts
@@ -268,7 +269,8 @@ void ConsumptionWindowTest::runThatAppendsDaysUpdatesIt()
     QTest::keyClick(main.form.get(), Qt::Key_G, Qt::ControlModifier);
     QTRY_VERIFY(consumptionWindow());
     ConsumptionWindow &window = *consumptionWindow();
-    QVERIFY(!barNamed(window, u"2026-03-02"_s)->hasData());
+    QCOMPARE(barNamed(window, u"2026-03-02"_s).name, u"2026-03-02"_s);
+    QVERIFY(!barNamed(window, u"2026-03-02"_s).hasData());
     const QString summaryBefore = window.summary();
 
     QTest::mouseClick(main.button(), Qt::LeftButton);
@@ -279,9 +281,9 @@ void ConsumptionWindowTest::runThatAppendsDaysUpdatesIt()
         FloatToStrF(test::lastValue(shapes[0]), kComma).replace(u',', u'.').toDouble();
     const double third =
         FloatToStrF(test::lastValue(shapes[1]), kComma).replace(u',', u'.').toDouble();
-    QTRY_VERIFY(barNamed(window, u"2026-03-02"_s)->hasData());
-    QCOMPARE(barNamed(window, u"2026-03-02"_s)->total(), second - 59.75);
-    QCOMPARE(barNamed(window, u"2026-03-03"_s)->total(), third - second);
+    QTRY_VERIFY(barNamed(window, u"2026-03-02"_s).hasData());
+    QCOMPARE(barNamed(window, u"2026-03-02"_s).total(), second - 59.75);
+    QCOMPARE(barNamed(window, u"2026-03-03"_s).total(), third - second);
     QVERIFY(window.summary() != summaryBefore);
     QCOMPARE(axisNames(window).size(), 31);
     // Hovering the day's bar names the readings it comes from.
@@ -299,7 +301,8 @@ void ConsumptionWindowTest::historyReplacedByAnotherRunUpdatesIt()
     QTest::keyClick(main.form.get(), Qt::Key_G, Qt::ControlModifier);
     QTRY_VERIFY(consumptionWindow());
     ConsumptionWindow &window = *consumptionWindow();
-    QVERIFY(!barNamed(window, u"2026-03-02"_s)->hasData());
+    QCOMPARE(barNamed(window, u"2026-03-02"_s).name, u"2026-03-02"_s);
+    QVERIFY(!barNamed(window, u"2026-03-02"_s).hasData());
 
     // As a --collect run does it: the whole file replaced by a rename.
     const QString history = main.folder.file(u"history.csv"_s);
@@ -307,8 +310,8 @@ void ConsumptionWindowTest::historyReplacedByAnotherRunUpdatesIt()
         test::fixture(u"consumption/history.csv"_s) + "2026-03-02;61,25\r\n";
     QCOMPARE(platform::replaceFileAtomically(history, extended), 0);
 
-    QTRY_VERIFY(barNamed(window, u"2026-03-02"_s)->hasData());
-    QCOMPARE(barNamed(window, u"2026-03-02"_s)->total(), 61.25 - 59.75);
+    QTRY_VERIFY(barNamed(window, u"2026-03-02"_s).hasData());
+    QCOMPARE(barNamed(window, u"2026-03-02"_s).total(), 61.25 - 59.75);
 }
 
 void ConsumptionWindowTest::unreadableHistoryShowsMessage_data()
