@@ -7,7 +7,7 @@
 #include "SettingsError.h"
 
 #include <QDir>
-#include <QRegularExpression>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -150,8 +150,8 @@ private:
     // no such number or above maximum.
     static std::optional<int> wholeNumber(const QString &text, int maximum)
     {
-        static const QRegularExpression digits(u"^[0-9]{1,9}$"_s);
-        if (!digits.match(text).hasMatch())
+        if (text.isEmpty() || text.size() > 9 ||
+            !std::ranges::all_of(text, [](QChar c) { return c >= u'0' && c <= u'9'; }))
             return std::nullopt;
         const int value = text.toInt();
         if (value > maximum)
@@ -242,16 +242,39 @@ QString maskSecrets(QString text, const PublishingSettings &settings)
         if (!secret->isEmpty())
             text.replace(*secret, kMask.toString());
     }
-    // Any URL in the text, the configured one among them.
-    static const QRegularExpression url(u"[A-Za-z][A-Za-z0-9+.-]*://[^\\s/?#\\\\]*"_s);
-    QRegularExpressionMatchIterator matches = url.globalMatch(text);
+    // Any URL in the text, the configured one among them: a scheme, "://"
+    // and what follows up to a path, a query or a blank. Scanned by hand, as
+    // this runs on worker threads, and a MinGW build of Qt crashes at the end
+    // of a thread that matched a QRegularExpression (its per-thread JIT stack
+    // is released from thread storage that is already freed).
+    const auto isAsciiLetter = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    };
+    const auto isSchemeChar = [&](QChar c) {
+        return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' ||
+               c == u'-';
+    };
+    const auto endsAuthority = [](QChar c) {
+        return c.isSpace() || c == u'/' || c == u'?' || c == u'#' || c == u'\\';
+    };
     QString masked;
     qsizetype done = 0;
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        masked += QStringView(text).sliced(done, match.capturedStart() - done);
-        masked += withoutUrlPassword(match.captured());
-        done = match.capturedEnd();
+    for (qsizetype separator = text.indexOf(u"://"_s); separator >= 0;
+         separator = text.indexOf(u"://"_s, separator + 3)) {
+        qsizetype start = separator;
+        while (start > done && isSchemeChar(text[start - 1]))
+            --start;
+        while (start < separator && !isAsciiLetter(text[start]))
+            ++start;
+        if (start == separator)
+            continue; // no scheme before it
+        qsizetype end = separator + 3;
+        while (end < text.size() && !endsAuthority(text[end]))
+            ++end;
+        masked += QStringView(text).sliced(done, start - done);
+        masked += withoutUrlPassword(text.sliced(start, end - start));
+        done = end;
+        separator = end - 3;
     }
     masked += QStringView(text).sliced(done);
     return masked;

@@ -8,7 +8,6 @@
 #include "TariffFigure.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace vellmora {
@@ -80,12 +79,15 @@ private:
 
     BillingYearStart billingYearStart(const QString &text) const
     {
-        static const QRegularExpression monthDay(u"^(\\d\\d)-(\\d\\d)$"_s);
-        const QRegularExpressionMatch match = monthDay.match(text);
+        const auto digits = [&](qsizetype at) {
+            return text[at] >= u'0' && text[at] <= u'9' && text[at + 1] >= u'0' &&
+                   text[at + 1] <= u'9';
+        };
+        const bool monthDay = text.size() == 5 && digits(0) && text[2] == u'-' && digits(3);
         // A year without 29 February: the start must come round every year.
-        const QDate day = match.hasMatch()
-                              ? QDate(2001, match.captured(1).toInt(), match.captured(2).toInt())
-                              : QDate();
+        const QDate day = monthDay ? QDate(2001, QStringView(text).first(2).toInt(),
+                                           QStringView(text).sliced(3).toInt())
+                                   : QDate();
         if (!day.isValid())
             throw failure(kEnergySection.toString(), kBillingYearStart,
                           u"'%1' is not a day of every year as MM-DD, such as 10-01"_s.arg(text));

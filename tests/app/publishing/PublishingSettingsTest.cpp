@@ -244,5 +244,22 @@ TEST(PublishingSettings, maskSecretsHidesEverySecretAndAUrlsPassword)
     EXPECT_EQ(maskSecrets(u"nothing secret"_s, PublishingSettings()), u"nothing secret"_s);
 }
 
+TEST(PublishingSettings, maskSecretsFindsEveryUrlWhereverItStands)
+{
+    const struct
+    {
+        QString text;
+        QString masked;
+    } cases[] = {
+        {u"http://a:b@h"_s, u"http://a:***@h"_s},
+        {u"(1x+y.z-w://a:b@h)"_s, u"(1x+y.z-w://a:***@h)"_s},
+        {u"://a:b@h and -://a:b@h"_s, u"://a:b@h and -://a:b@h"_s},
+        {u"http://a:b@h\\share ftp://c:d@g/e:f@i"_s, u"http://a:***@h\\share ftp://c:***@g/e:f@i"_s},
+        {u"http://a:b@h://c:d@g"_s, u"http://a:***@h://c:d@g"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(maskSecrets(c.text, PublishingSettings()), c.masked) << c.text.toStdString();
+}
+
 } // namespace
 } // namespace vellmora
