@@ -315,8 +315,9 @@ expect_text "127.0.0.1:${ports[mosquitto]}: the state of $(day 1) published." "$
 influxd_restart ||
   fail "influxd did not start again on $INFLUXD_PORT: $(tail -n 5 "$INFLUXD_LOG")"
 expect_run 0 "the database back" --publish --config "$config"
-expect_text "$influx_target: 1 day sent." "$out" "the database back"
+# The new first day, and the day after it, which now has a day's use.
+expect_text "$influx_target: 2 days sent." "$out" "the database back"
 points=$(points_in_influx)
 [ "$points" = 61 ] || fail "the database holds $points points after it came back, not 61"
-say "influxd down: exit code 3, and the pending day sent once it was back ($((SECONDS - start)) s)"
+say "influxd down: exit code 3, and the pending days sent once it was back ($((SECONDS - start)) s)"
 say "$(basename "$program") published for real, in $((SECONDS - begin)) s all told"
