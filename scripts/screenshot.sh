@@ -139,7 +139,9 @@ windows_on_display() {
     app=$!
     sleep 8 # Wine's start, the run against a device that does not answer, the balloon
     mkdir -p docs
-    import -window root docs/windows-notification.png
+    # The balloon and the taskbar: the bottom of an otherwise empty desktop.
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -gravity south -crop 1024x120+0+0 +repage docs/windows-notification.png
     timeout 40 tail --pid="$app" -f /dev/null || true
     echo "docs/windows-notification.png written"
     return 0
