@@ -24,10 +24,9 @@ std::optional<std::size_t> misreadRunEnd(const std::vector<MeterReading> &values
         const double after = values[end].value;
         if (after < before)
             continue;
-        const auto run = std::ranges::subrange(values.begin() + static_cast<std::ptrdiff_t>(first),
-                                               values.begin() + static_cast<std::ptrdiff_t>(end));
-        if (std::ranges::all_of(
-                run, [&](const MeterReading &r) { return r.value < before || r.value > after; }))
+        if (std::all_of(values.begin() + static_cast<std::ptrdiff_t>(first),
+                        values.begin() + static_cast<std::ptrdiff_t>(end),
+                        [&](const MeterReading &r) { return r.value < before || r.value > after; }))
             return end;
     }
     return std::nullopt;
