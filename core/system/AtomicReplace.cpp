@@ -36,7 +36,28 @@ QString temporaryName()
         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+// Windows refuses to replace a file that someone holds open without delete
+// sharing, as Qt's own reads do: the window's threads, a scheduled run reading
+// the settings, a virus scanner. They let go within moments, so the move is
+// tried again for a while before its error counts.
+constexpr int kMoveAttempts = 40;
+constexpr DWORD kMoveRetryMs = 50;
+
+DWORD moveOver(const wchar_t *source, const wchar_t *target)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        const DWORD error = GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                          error == ERROR_LOCK_VIOLATION;
+        if (!held || attempt == kMoveAttempts)
+            return error;
+        Sleep(kMoveRetryMs);
+    }
+}
+#else
 // Removes the temporary file unless the replacement went through.
 class TemporaryFileGuard
 {
@@ -132,8 +153,8 @@ int replaceFileAtomically(const QString &path, QByteArrayView bytes)
         written == static_cast<DWORD>(bytes.size()) && FlushFileBuffers(file);
     DWORD error = ok ? 0 : GetLastError();
     CloseHandle(file);
-    if (ok && !MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = GetLastError();
+    if (ok)
+        error = moveOver(source, target);
     if (error != 0)
         DeleteFileW(source);
     return static_cast<int>(error);

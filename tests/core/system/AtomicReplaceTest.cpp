@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace vellmora {
@@ -121,6 +123,36 @@ TEST(AtomicReplace, refusesAReadOnlyFileOrAFolderAndLeavesThemAsTheyWere)
     EXPECT_EQ(folderEntries(dir),
               (QStringList{QStringLiteral("folder.csv"), QStringLiteral("ro.csv")}));
 }
+
+#ifdef Q_OS_WIN
+// Qt reads a file without delete sharing, and Windows refuses to replace a
+// file while such a handle is open: the settings read by a publishing thread
+// as the window closes, or by a scheduled run.
+TEST(AtomicReplace, waitsForAReaderThatLetsGoAndKeepsTheFileForOneThatDoesNot)
+{
+    using namespace std::chrono_literals;
+    test::TempDir dir;
+    const QString path = dir.write(QStringLiteral("config.ini"), "old");
+    {
+        QFile reader(path);
+        ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+        std::thread letGo([&reader] {
+            std::this_thread::sleep_for(300ms);
+            reader.close();
+        });
+        EXPECT_EQ(platform::replaceFileAtomically(path, "new"), 0);
+        letGo.join();
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("config.ini")), QByteArray("new"));
+
+    QFile holder(path);
+    ASSERT_TRUE(holder.open(QIODevice::ReadOnly));
+    EXPECT_NE(platform::replaceFileAtomically(path, "newer"), 0);
+    holder.close();
+    EXPECT_EQ(dir.read(QStringLiteral("config.ini")), QByteArray("new"));
+    EXPECT_EQ(folderEntries(dir), QStringList{QStringLiteral("config.ini")});
+}
+#endif
 
 } // namespace
 } // namespace vellmora
