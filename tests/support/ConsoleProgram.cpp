@@ -43,8 +43,14 @@ void startProgram(QProcess &process, const QString &program, const QStringList &
 Finished finish(QProcess &process)
 {
     Finished finished;
-    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit) {
+        // Told here, since a test sees no more than an exit code of -1.
+        qWarning("%s %s: %s, exit code 0x%x, error output: %s", qPrintable(process.program()),
+                 qPrintable(process.arguments().join(u' ')), qPrintable(process.errorString()),
+                 static_cast<unsigned>(process.exitCode()),
+                 process.readAllStandardError().constData());
         return finished;
+    }
     finished.exitCode = process.exitCode();
     finished.out = process.readAllStandardOutput();
     finished.err = process.readAllStandardError();
