@@ -60,7 +60,8 @@ CollectionHealth::CollectionHealth(std::optional<CollectionStatus> status,
         first = oldest;
     if (first >= m_today)
         return;
-    const QDate outOfReach = first.addDays(qint64{*m_dayCount});
+    // A run on day T still asks for T minus dayCount: the day is lost the day after.
+    const QDate outOfReach = first.addDays(qint64{*m_dayCount} + 1);
     m_reach = Reach{first, outOfReach, m_today.daysTo(outOfReach)};
 }
 

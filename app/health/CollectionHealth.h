@@ -29,7 +29,7 @@ public:
     struct Reach
     {
         QDate firstMissing;
-        QDate outOfReach; // firstMissing plus the days a run looks back
+        QDate outOfReach; // the first day whose run no longer asks for firstMissing
         qint64 daysLeft = 0;
     };
 

@@ -22,9 +22,11 @@ using test::dataTarget;
 using test::day;
 using test::Finished;
 
-// "{0}", "{1}", "{2}", ... stand for the dates that many days back.
+// "{0}", "{1}", "{2}", ... stand for the dates that many days back, "{tomorrow}"
+// for the day after today.
 QByteArray withDates(QByteArray text)
 {
+    text.replace("{tomorrow}", day(-1));
     for (int daysBack = 0; daysBack <= 9; ++daysBack)
         text.replace("{" + QByteArray::number(daysBack) + "}", day(daysBack));
     return text;
@@ -158,7 +160,7 @@ void CollectModeTest::exitCodesAndOutputs_data()
         << notCollected +
                "Vellmora: The specified path was not found.\n"
                "Vellmora: Vellmora has collected no day yet: the last run failed: The "
-               "specified path was not found. The day {3} falls out of reach on {0}. " +
+               "specified path was not found. The day {3} falls out of reach on {tomorrow}. " +
                runFailed
         << "-"_ba
         << "-"_ba;
@@ -264,7 +266,7 @@ void CollectModeTest::refusingDeviceIsAskedForOneDayOnly()
                     " not collected: device not asked again: could not connect to " + where + "\n";
     expected += "Vellmora: Vellmora has collected no day yet: the device at " +
                 refusing.toLatin1() + " does not answer (could not connect to " + where +
-                "). The day " + day(30) + " falls out of reach on " + day(0) +
+                "). The day " + day(30) + " falls out of reach on " + day(-1) +
                 ". Check that the device is on, and its address in Vellmora.\n";
     QCOMPARE(finished.err, test::consoleText(expected));
     QCOMPARE(m_dir->read(u"Values.csv"_s), "Date;Value\r\n"_ba);

@@ -266,7 +266,7 @@ TEST_F(HealthInHomeAssistantTest, RunsThatBringNoDayTurnTheProblemOnAndAGoodRunO
         << health.data();
     const QDate firstMissing = QDate::fromString(QString::fromLatin1(day(3)), Qt::ISODate);
     EXPECT_EQ(attributes.value("out_of_reach"_L1).toString(),
-              firstMissing.addDays(30).toString(Qt::ISODate));
+              firstMissing.addDays(31).toString(Qt::ISODate));
     // A timestamp sensor takes only a time with its zone.
     static const QRegularExpression withZone(
         uR"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$)"_s);

@@ -89,7 +89,7 @@ const HealthCase kCases[] = {
      Urgency::None,
      u"Vellmora's collection failed 2 times in a row, the last time on 2026-12-17 07:00: Disk "
      "full; the last run that collected was on 2026-12-15 07:00. The day 2026-12-16 falls out of "
-     "reach on 2027-01-15. Click Download datafiles and generate CSV in Vellmora's window to see "
+     "reach on 2027-01-16. Click Download datafiles and generate CSV in Vellmora's window to see "
      "what fails."_s},
     {"aWeekOfFailures",
      failedSince(12, 10, 7,
@@ -99,13 +99,13 @@ const HealthCase kCases[] = {
      u"Vellmora's collection failed 7 times in a row, the last time on 2026-12-17 07:00: Cannot "
      "create file \"C:\\Gas\\history.csv\". The process cannot access the file because it is "
      "being used by another process; the last run that collected was on 2026-12-10 07:00. The day "
-     "2026-12-10 falls out of reach on 2027-01-09. Click Download datafiles and generate CSV in "
+     "2026-12-10 falls out of reach on 2027-01-10. Click Download datafiles and generate CSV in "
      "Vellmora's window to see what fails."_s},
     {"deviceSilentHistoryFourDaysOld", status(0, 0, {}, kSilent), QDate(2026, 12, 13), 30, true,
      false, Urgency::None,
      u"Vellmora has collected no day after 2026-12-13: the device at http://gasmeter.home/ does "
      "not answer (could not connect to gasmeter.home:80). The day 2026-12-14 falls out of reach "
-     "on 2027-01-13. Check that the device is on, and its address in Vellmora."_s},
+     "on 2027-01-14. Check that the device is on, and its address in Vellmora."_s},
     {"twoDaysOldIsNoProblemYet",
      status(0, 0, {}, kSilent),
      QDate(2026, 12, 15),
@@ -114,27 +114,39 @@ const HealthCase kCases[] = {
      false,
      Urgency::None,
      {}},
-    {"aDayOutOfReachInSixDays", status(0, 0, {}, kSilent), QDate(2026, 11, 22), 30, true, false,
+    {"aDayOutOfReachInAWeek", status(0, 0, {}, kSilent), QDate(2026, 11, 22), 30, true, false,
      Urgency::Week,
      u"Vellmora has collected no day after 2026-11-22: the device at http://gasmeter.home/ does "
      "not answer (could not connect to gasmeter.home:80). The day 2026-11-23 falls out of reach "
-     "on 2026-12-23. Check that the device is on, and its address in Vellmora."_s},
-    {"aDayOutOfReachInOneDay", status(0, 0, {}, kSilent), QDate(2026, 11, 17), 30, true, false,
-     Urgency::Day,
+     "on 2026-12-24. Check that the device is on, and its address in Vellmora."_s},
+    {"aDayOutOfReachInEightDays", status(0, 0, {}, kSilent), QDate(2026, 11, 23), 30, true, false,
+     Urgency::None,
+     u"Vellmora has collected no day after 2026-11-23: the device at http://gasmeter.home/ does "
+     "not answer (could not connect to gasmeter.home:80). The day 2026-11-24 falls out of reach "
+     "on 2026-12-25. Check that the device is on, and its address in Vellmora."_s},
+    // Today's run still asks for 2026-11-18, and so does tomorrow's.
+    {"aDayOutOfReachInTwoDays", status(0, 0, {}, kSilent), QDate(2026, 11, 17), 30, true, false,
+     Urgency::Week,
      u"Vellmora has collected no day after 2026-11-17: the device at http://gasmeter.home/ does "
      "not answer (could not connect to gasmeter.home:80). The day 2026-11-18 falls out of reach "
+     "on 2026-12-19. Check that the device is on, and its address in Vellmora."_s},
+    // Today's run is the last that asks for 2026-11-17.
+    {"aDayOutOfReachTomorrow", status(0, 0, {}, kSilent), QDate(2026, 11, 16), 30, true, false,
+     Urgency::Day,
+     u"Vellmora has collected no day after 2026-11-16: the device at http://gasmeter.home/ does "
+     "not answer (could not connect to gasmeter.home:80). The day 2026-11-17 falls out of reach "
      "on 2026-12-18. Check that the device is on, and its address in Vellmora."_s},
     {"daysLostAlready", status(0, 0, {}, kSilent), QDate(2026, 11, 7), 30, true, false,
      Urgency::Day,
      u"Vellmora has collected no day after 2026-11-07: the device at http://gasmeter.home/ does "
      "not answer (could not connect to gasmeter.home:80). The day 2026-11-17 falls out of reach "
-     "on 2026-12-17. The days from 2026-11-08 to 2026-11-16 are out of reach already. Check that "
+     "on 2026-12-18. The days from 2026-11-08 to 2026-11-16 are out of reach already. Check that "
      "the device is on, and its address in Vellmora."_s},
     {"threeDaysBackAndYesterdayMissing", status(0, 0, {}, kNoFile), QDate(2026, 12, 15), 3, true,
      false, Urgency::Week,
      u"Vellmora has not collected 2026-12-16 yet: the device at http://gasmeter.home/ has no file "
      "for 2026-12-16 (data file: HTTP 404; message log: HTTP 404). The day 2026-12-16 falls out "
-     "of reach on 2026-12-19. Check the device's address in Vellmora."_s},
+     "of reach on 2026-12-20. Check the device's address in Vellmora."_s},
     {"threeDaysBackInTime", status(0, 0), QDate(2026, 12, 16), 3, false, false, Urgency::None, {}},
     {"noDayLookedAt", status(0, 0), QDate(2026, 12, 12), 0, true, false, Urgency::None,
      u"Vellmora has collected no day after 2026-12-12: Download past # days is 0, so a run looks "
@@ -142,7 +154,7 @@ const HealthCase kCases[] = {
     {"noDayYet", status(0, 0, {}, kSilent), QDate(), 30, true, false, Urgency::Day,
      u"Vellmora has collected no day yet: the device at http://gasmeter.home/ does not answer "
      "(could not connect to gasmeter.home:80). The day 2026-11-17 falls out of reach on "
-     "2026-12-17. Check that the device is on, and its address in Vellmora."_s},
+     "2026-12-18. Check that the device is on, and its address in Vellmora."_s},
     {"historyUnreadableLeavesTheRuns",
      status(1, 1, u"Access denied"_s),
      std::nullopt,
@@ -206,8 +218,8 @@ TEST(HealthRule, countsCalendarDaysAcrossTheChangesOfSummerTime)
             CollectionHealth::read(history, u"30"_s, kDevice, SettableClock(now));
         ASSERT_TRUE(health.reach()) << now.toString(Qt::ISODate).toStdString();
         EXPECT_EQ(health.reach()->firstMissing, QDate(2026, 3, 26));
-        EXPECT_EQ(health.reach()->outOfReach, QDate(2026, 4, 25));
-        EXPECT_EQ(health.reach()->daysLeft, 27);
+        EXPECT_EQ(health.reach()->outOfReach, QDate(2026, 4, 26));
+        EXPECT_EQ(health.reach()->daysLeft, 28);
     }
     const QString autumn = dir.write(u"autumn.csv"_s, "Date;Value\r\n2026-09-25;4711.25\r\n");
     for (const int hour : {0, 2, 3, 23}) {
@@ -216,8 +228,8 @@ TEST(HealthRule, countsCalendarDaysAcrossTheChangesOfSummerTime)
             CollectionHealth::read(autumn, u"30"_s, kDevice, SettableClock(now));
         ASSERT_TRUE(health.reach());
         EXPECT_EQ(health.reach()->firstMissing, QDate(2026, 9, 26));
-        EXPECT_EQ(health.reach()->outOfReach, QDate(2026, 10, 26));
-        EXPECT_EQ(health.reach()->daysLeft, 1);
+        EXPECT_EQ(health.reach()->outOfReach, QDate(2026, 10, 27));
+        EXPECT_EQ(health.reach()->daysLeft, 2);
     }
 }
 
@@ -257,7 +269,8 @@ TEST(HealthNotice, comesOnceForEachNewTroubleAndOnceWhenGoodAgain)
         {"a week left", status(0, 0, {}, kNoFile), QDate(2026, 11, 22),
          u"Gas meter readings are not collected"_s},
         {"still a week", status(0, 0, {}, kNoFile), QDate(2026, 11, 21), {}},
-        {"a day left", status(0, 0, {}, kNoFile), QDate(2026, 11, 17),
+        {"two days left", status(0, 0, {}, kNoFile), QDate(2026, 11, 17), {}},
+        {"a day left", status(0, 0, {}, kNoFile), QDate(2026, 11, 16),
          u"A day of gas meter readings is about to be lost"_s},
         {"good again", status(0, 0), QDate(2026, 12, 16),
          u"Gas meter readings are collected again"_s},

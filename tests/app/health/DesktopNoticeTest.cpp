@@ -83,7 +83,7 @@ TEST_F(DesktopNoticeTest, ASilentDeviceIsToldOnceAndTheGoodRunAfterItOnceMore)
                   u"Vellmora has collected no day after %1: the device at %2 does not answer "
                   "(could not connect to %3). The day %4 falls out of reach on %5. Check that "
                   "the device is on, and its address in Vellmora."_s.arg(day(4), silent, where,
-                                                                         day(3), day(3 - 30)));
+                                                                         day(3), day(3 - 31)));
     }
 
     test::LoopbackDevice device;

@@ -29,7 +29,7 @@ TEST(HealthPayloads, timesCarryTheirOffsetAcrossTheChangeOfSummerTime)
     EXPECT_EQ(state.value("last_collection"_L1).toString(), u"2026-03-29T07:00:31+02:00"_s);
     EXPECT_EQ(state.value("last_success"_L1).toString(), u"2026-03-28T07:00:12+01:00"_s);
     EXPECT_EQ(state.value("first_missing"_L1).toString(), u"2026-03-28"_s);
-    EXPECT_EQ(state.value("out_of_reach"_L1).toString(), u"2026-04-27"_s);
+    EXPECT_EQ(state.value("out_of_reach"_L1).toString(), u"2026-04-28"_s);
     EXPECT_EQ(state.value("message"_L1).toString(), health.text());
 }
 
