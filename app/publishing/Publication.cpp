@@ -13,6 +13,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace vellmora {
 
@@ -52,6 +53,16 @@ struct InfluxPlan
     std::vector<std::pair<QDate, QByteArray>> adopted;
 };
 
+// The time at the end of a recorded "fields time"; none for an earlier
+// version's record, which holds no point.
+std::optional<qint64> recordedTime(const QByteArray &point)
+{
+    const qsizetype blank = point.lastIndexOf(' ');
+    bool ok = false;
+    const qint64 time = blank < 0 ? 0 : point.sliced(blank + 1).toLongLong(&ok);
+    return ok ? std::optional(time) : std::nullopt;
+}
+
 InfluxPlan planInflux(const InfluxSettings &settings, const ConsumptionSeries &series,
                       const PublishedDays &record, bool all)
 {
@@ -61,6 +72,18 @@ InfluxPlan planInflux(const InfluxSettings &settings, const ConsumptionSeries &s
     plan.keyLength = lineProtocolKey(settings.measurement, settings.meter).size();
     plan.points = lineProtocolPoints(series, settings.measurement, settings.meter, zone);
     const std::map<QDate, QByteArray> &sent = record.days(plan.target);
+    // A day keeps the time it was first sent at, whatever zone the computer
+    // is in now: at another time it would be a second point of the same day,
+    // which VictoriaMetrics cannot take back and a sum would count twice.
+    for (LinePoint &point : plan.points) {
+        const auto day = sent.find(point.date);
+        if (day == sent.end())
+            continue;
+        if (const std::optional<qint64> time = recordedTime(day->second)) {
+            point.line.truncate(point.line.lastIndexOf(' ') + 1);
+            point.line += QByteArray::number(*time);
+        }
+    }
     std::erase_if(plan.points, [&](const LinePoint &point) {
         const auto day = sent.find(point.date);
         if (all || day == sent.end())
@@ -81,10 +104,8 @@ InfluxPlan planInflux(const InfluxSettings &settings, const ConsumptionSeries &s
             continue;
         plan.gone.push_back(day);
         // Taken back where it was sent: the time that the record holds.
-        const qsizetype blank = point.lastIndexOf(' ');
-        bool ok = false;
-        const qint64 time = blank < 0 ? 0 : point.sliced(blank + 1).toLongLong(&ok);
-        plan.goneTimes.push_back(ok ? time : day.startOfDay(zone).toSecsSinceEpoch());
+        plan.goneTimes.push_back(
+            recordedTime(point).value_or(day.startOfDay(zone).toSecsSinceEpoch()));
     }
     return plan;
 }

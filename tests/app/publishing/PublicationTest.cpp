@@ -17,6 +17,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTimeZone>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -396,6 +399,101 @@ TEST_F(PublicationTest, AnInfluxDbErrorIsShownWithTheServersTextAndTheDaysStayPe
     const PublishedDays record = PublishedDays::read(PublishedDays::pathFor(history()));
     for (const MeterReading &reading : readings(10))
         EXPECT_FALSE(record.contains(PublishedDays::targetOf(settings.influx), reading.date));
+}
+
+// The computer's zone as TZ names it, for as long as it lives.
+class ComputerZone
+{
+public:
+    explicit ComputerZone(const char *zone)
+        : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        resetZone();
+    }
+    ~ComputerZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        resetZone();
+    }
+    ComputerZone(const ComputerZone &) = delete;
+    ComputerZone &operator=(const ComputerZone &) = delete;
+
+private:
+    static void resetZone()
+    {
+#ifdef Q_OS_WIN
+        _tzset();
+#else
+        tzset();
+#endif
+    }
+
+    bool m_had;
+    QByteArray m_old;
+};
+
+// A laptop that moves, or a timer with another TZ than the desktop: each day
+// stays one point at the time it was first sent, and only a new day gets the
+// new zone's midnight.
+TEST_F(PublicationTest, AZoneChangeSendsNoDayASecondTime)
+{
+    const test::InfluxDbServer influx;
+    influx.createDatabase(u"home"_s);
+    const test::VictoriaMetricsServer victoria;
+    PublishingSettings toInflux;
+    toInflux.influx = database(influx.port(), u"home"_s);
+    PublishingSettings toVictoria;
+    toVictoria.influx = victoriaMetrics(victoria);
+    std::vector<double> values{100, 102, 104};
+    const auto run = [&](const PublishingSettings &settings) {
+        return publish(settings, ConsumptionSeries(daily(values))).at(0).summary;
+    };
+    {
+        const ComputerZone berlin("Europe/Berlin");
+        if (QTimeZone::systemTimeZoneId() != "Europe/Berlin")
+            GTEST_SKIP() << "TZ does not set the zone here";
+        EXPECT_EQ(run(toInflux), u"3 days sent"_s);
+        EXPECT_EQ(run(toVictoria), u"3 days sent"_s);
+    }
+    const ComputerZone utc("UTC");
+    ASSERT_EQ(QTimeZone::systemTimeZone().offsetFromUtc(QDateTime::currentDateTimeUtc()), 0);
+    EXPECT_EQ(run(toInflux), u"no new day to send"_s);
+    EXPECT_EQ(run(toVictoria), u"no new day to send"_s);
+    values[2] = 103.5; // corrected by hand
+    values.push_back(106);
+    EXPECT_EQ(run(toInflux), u"2 days sent"_s);
+    EXPECT_EQ(run(toVictoria), u"2 days sent"_s);
+
+    const QTimeZone berlin("Europe/Berlin");
+    std::vector<QDateTime> times;
+    for (int day = 0; day < 3; ++day)
+        times.push_back(dayOf(day).startOfDay(berlin).toUTC());
+    times.push_back(dayOf(3).startOfDay(QTimeZone::utc()).toUTC());
+
+    QStringList expected;
+    for (const QDateTime &time : times)
+        expected << time.toString(Qt::ISODate);
+    const QJsonObject answer =
+        QJsonDocument::fromJson(influx.query(u"home"_s, u"SELECT reading FROM gas"_s)).object();
+    QStringList inInflux;
+    for (const QJsonValue &row : answer.value("results"_L1)[0][u"series"_s][0][u"values"_s].toArray())
+        inInflux << row.toArray().at(0).toString();
+    EXPECT_EQ(inInflux, expected);
+
+    QSet<qint64> expectedMs;
+    for (const QDateTime &time : times)
+        expectedMs.insert(time.toMSecsSinceEpoch());
+    QSet<qint64> inVictoria;
+    for (const QJsonValue &time : QJsonDocument::fromJson(victoria.exportLines(u"gas_reading"_s).at(0))
+                                      .object()
+                                      .value("timestamps"_L1)
+                                      .toArray())
+        inVictoria.insert(time.toInteger());
+    EXPECT_EQ(inVictoria, expectedMs);
 }
 
 TEST_F(PublicationTest, VictoriaMetricsTakesTheInfluxDb2WriteAndHoldsEachDayOnce)
