@@ -10,14 +10,17 @@
 #include "Exceptions.h"
 #include "HealthNotice.h"
 #include "HealthPayloads.h"
+#include "HistoryLock.h"
 #include "IniFile.h"
 #include "MqttConnection.h"
+#include "Publication.h"
 #include "PublishingSettings.h"
 #include "StrToInt.h"
 #include "TlsRoots.h"
 
 #include <QProcessEnvironment>
 #include <cstdio>
+#include <optional>
 
 namespace vellmora {
 
@@ -84,6 +87,13 @@ void concludeCollection(const QString &settingsFile, const AppSettings &settings
                         const CollectionEnd &end, bool quiet, const Clock &clock)
 {
     const QString path = CollectionStatus::pathFor(settings.csvFile);
+    // A `--publish` or the window's publishing may change the counts
+    // meanwhile; past the wait, the status is written all the same.
+    std::optional<HistoryLock> lock;
+    try {
+        lock.emplace(settings.csvFile, HistoryLock::Scope::Publishing, kPublishingLockWait);
+    } catch (const EHistoryInUse &) {
+    }
     CollectionStatus status = CollectionStatus::following(CollectionStatus::read(path), clock.now(),
                                                           end.exitCode, end.daysAdded, end.message);
     status.notCollectedDay = end.notCollectedDay;

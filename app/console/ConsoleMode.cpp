@@ -12,6 +12,7 @@
 #include "DailyCollection.h"
 #include "ErrorDisplay.h"
 #include "FormatSettings.h"
+#include "HistoryLock.h"
 #include "HistoryPublication.h"
 #include "IniFile.h"
 #include "Scheduler.h"
@@ -144,17 +145,25 @@ int collect(const CommandLine &command, const QString &settingsFile)
         return kSucceeded;
 
     ConsoleReport report(stdout, stderr, command.quiet, platform::isTerminal(stderr));
+    // Held until the status is written: a second run that started after the
+    // collection but before the end would have its status overwritten by
+    // this run's older one, and could send the same days again.
+    std::optional<HistoryLock> lock;
+    try {
+        lock.emplace(settings.csvFile);
+    } catch (const EHistoryInUse &error) {
+        // The run that holds the history tells its own outcome.
+        report.runFailed(errorDisplay::boxText(errorDisplay::messageOf(error)));
+        return kRunFailed;
+    }
     DayCounter counter(report);
     const SystemClock clock;
     ValueHistory history;
     QString failure;
     try {
         CollectionRun(history, FormatSettings::fromSystem(), clock, counter)
-            .run({settings.url, settings.countLogfiles, settings.log, settings.csvFile});
-    } catch (const EHistoryInUse &error) {
-        // The run that holds the history tells its own outcome.
-        report.runFailed(errorDisplay::boxText(errorDisplay::messageOf(error)));
-        return kRunFailed;
+            .runWhileHolding({settings.url, settings.countLogfiles, settings.log, settings.csvFile},
+                             *lock);
     } catch (const std::exception &error) {
         failure = errorDisplay::messageOf(error);
         report.runFailed(errorDisplay::boxText(failure));

@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "HealthPayloads.h"
+#include "HistoryLock.h"
 #include "HomeAssistantPayloads.h"
 #include "InfluxWriter.h"
 #include "LineProtocol.h"
@@ -167,6 +168,8 @@ PublishResult Publication::publishInflux(const ConsumptionSeries &series,
         InfluxWriter writer(m_settings.influx, m_roots);
         result.target = u"InfluxDB "_s + writer.targetName();
         const QString path = PublishedDays::pathFor(m_historyFile);
+        // Read, changed and written by one publishing at a time.
+        const HistoryLock lock(m_historyFile, HistoryLock::Scope::Publishing, kPublishingLockWait);
         PublishedDays record = PublishedDays::read(path);
         const InfluxPlan plan = planInflux(m_settings.influx, series, record, options.all);
         for (const auto &[day, point] : plan.adopted)

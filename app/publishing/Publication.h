@@ -6,9 +6,15 @@
 #include "TlsRoots.h"
 
 #include <QString>
+#include <chrono>
 #include <vector>
 
 namespace vellmora {
+
+// How long a publishing waits for another one to let go of the record of
+// what was sent and of the status's counts: longer than a whole backfill
+// takes, batch by batch, within the database's time limit.
+inline constexpr std::chrono::seconds kPublishingLockWait{120};
 
 struct PublishOptions
 {

@@ -26,6 +26,12 @@ void CollectionRun::trustOnly(const QString &pemFile)
 void CollectionRun::run(const RunSettings &settings)
 {
     const HistoryLock lock(settings.historyFile);
+    runWhileHolding(settings, lock);
+}
+
+void CollectionRun::runWhileHolding(const RunSettings &settings, const HistoryLock &lock)
+{
+    Q_UNUSED(lock);
     m_notAskedReason.clear();
     // Every download of the run verifies against the same roots, read once.
     m_roots = m_trustedRootsFile.isEmpty() ? TlsRoots() : TlsRoots::only(m_trustedRootsFile);

@@ -8,6 +8,7 @@
 namespace vellmora {
 
 class Clock;
+class HistoryLock;
 class ValueHistory;
 struct DownloadFailure;
 
@@ -64,6 +65,9 @@ public:
                   RunObserver &observer);
 
     void run(const RunSettings &settings);
+    // The same for a caller that holds the history's lock for longer than
+    // the run, over what follows it.
+    void runWhileHolding(const RunSettings &settings, const HistoryLock &lock);
 
     // For tests and benchmarks: https trusts only the certificates in this
     // PEM file instead of the system's roots.

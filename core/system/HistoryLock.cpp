@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -29,7 +30,7 @@ namespace {
 
 } // namespace
 
-QString HistoryLock::lockFilePath(const QString &historyFile)
+QString HistoryLock::lockFilePath(const QString &historyFile, Scope scope)
 {
     const QFileInfo file(historyFile);
     QString target = file.canonicalFilePath();
@@ -38,45 +39,62 @@ QString HistoryLock::lockFilePath(const QString &historyFile)
         const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
         target = (folder.isEmpty() ? file.absolutePath() : folder) + u'/' + file.fileName();
     }
-    return QDir::toNativeSeparators(target + QStringLiteral(".lock"));
+    return QDir::toNativeSeparators(
+        target + (scope == Scope::Publishing ? QStringLiteral(".published.lock")
+                                             : QStringLiteral(".lock")));
 }
 
 HistoryLock::HistoryLock(const QString &historyFile)
 {
     if (historyFile.trimmed().isEmpty())
         return;
-    const QString path = lockFilePath(historyFile);
+    if (!tryLock(lockFilePath(historyFile)))
+        throwInUse(historyFile);
+}
+
+HistoryLock::HistoryLock(const QString &historyFile, Scope scope, std::chrono::milliseconds wait)
+{
+    if (historyFile.trimmed().isEmpty())
+        return;
+    const QString path = lockFilePath(historyFile, scope);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!tryLock(path)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throwInUse(historyFile);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool HistoryLock::tryLock(const QString &path)
+{
 #ifdef Q_OS_WIN
     const HANDLE file =
         CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return;
+        return true;
     OVERLAPPED whole{};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
         const DWORD error = GetLastError();
         CloseHandle(file);
-        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
-            throwInUse(historyFile);
-        return;
+        return error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING;
     }
     m_handle = reinterpret_cast<qintptr>(file);
 #else
     FileDescriptor file(
         ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (file.get() < 0)
-        return;
+        return true;
     while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
-        if (errno == EWOULDBLOCK)
-            throwInUse(historyFile);
         // A file system without locks: the run goes on as it did before.
-        return;
+        return errno != EWOULDBLOCK;
     }
     m_handle = file.release();
 #endif
+    return true;
 }
 
 HistoryLock::~HistoryLock()

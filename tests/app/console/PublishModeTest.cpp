@@ -4,6 +4,7 @@
 #include "CollectionStatus.h"
 #include "ConsoleProgram.h"
 #include "DayFiles.h"
+#include "HistoryLock.h"
 #include "HomeAssistantTemplate.h"
 #include "InfluxDbServer.h"
 #include "LoopbackDevice.h"
@@ -15,10 +16,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using namespace vellmora;
 
 namespace {
@@ -140,6 +144,94 @@ TEST_F(PublishModeTest, ATargetThatIsDownEndsWithThreeAndTheNextRunSendsThePendi
     const Finished next = run({u"--collect"_s});
     EXPECT_EQ(next.exitCode, 0) << next.err.data();
     EXPECT_EQ(pointsInInflux(), 31);
+}
+
+// The days that the record beside the history holds for its one target.
+qsizetype recordedDays(const QByteArray &record)
+{
+    static const QRegularExpression day(uR"(^\d{4}-\d\d-\d\d )"_s,
+                                        QRegularExpression::MultilineOption);
+    return QString::fromUtf8(record).count(day);
+}
+
+// A second run that starts while the first still publishes, after its
+// collection, finds the history in use: it sends nothing again and leaves
+// the first run's status alone.
+TEST_F(PublishModeTest, ASecondRunWhileTheFirstPublishesFindsTheHistoryInUse)
+{
+    prepare(targets());
+    const QString history = m_dir.file(u"Values.csv"_s);
+    QProcess first;
+    {
+        // Holds the first run in its publishing, once its collection is saved.
+        const HistoryLock publishing(history, HistoryLock::Scope::Publishing, 0ms);
+        test::startProgram(first, QStringLiteral(VELLMORA_EXECUTABLE),
+                           {u"--collect"_s, u"--config"_s, m_dir.file(u"config.ini"_s)}, {});
+        QDeadlineTimer saved(30s);
+        while (!m_dir.read(u"Values.csv"_s).contains(day(1)) && !saved.hasExpired())
+            QThread::msleep(5);
+        ASSERT_FALSE(saved.hasExpired());
+
+        const Finished second = run({u"--collect"_s});
+        EXPECT_EQ(second.exitCode, 1);
+        EXPECT_EQ(second.err, test::consoleText("Vellmora: The history file \"" +
+                                                history.toUtf8() +
+                                                "\" is in use by another run.\n"));
+    }
+    const Finished firstFinished = test::finish(first);
+    EXPECT_EQ(firstFinished.exitCode, 0) << firstFinished.err.data();
+    EXPECT_TRUE(firstFinished.out.contains(
+        "InfluxDB http://127.0.0.1:" + QByteArray::number(m_influx.port()) + ": 31 days sent."))
+        << firstFinished.out.data();
+
+    const std::optional<CollectionStatus> status =
+        CollectionStatus::read(CollectionStatus::pathFor(history));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exitCode, 0);
+    EXPECT_EQ(status->daysAdded, 1);
+    EXPECT_EQ(status->failedRuns, 0);
+    EXPECT_EQ(recordedDays(m_dir.read(u"Values.csv.published"_s)), 31);
+
+    const Finished third = run({u"--collect"_s});
+    EXPECT_EQ(third.exitCode, 0) << third.err.data();
+    EXPECT_TRUE(third.out.contains(": no new day to send.")) << third.out.data();
+    EXPECT_EQ(pointsInInflux(), 31);
+}
+
+// Runs started at once, publishing to the broker and the database: each
+// day reaches the database once, and the status tells of one whole run.
+TEST_F(PublishModeTest, RunsStartedAtOnceSendEachDayOnce)
+{
+    prepare(targets());
+    QProcess runs[3];
+    for (QProcess &process : runs)
+        test::startProgram(process, QStringLiteral(VELLMORA_EXECUTABLE),
+                           {u"--collect"_s, u"--config"_s, m_dir.file(u"config.ini"_s)}, {});
+    int sent = 0;
+    int collected = 0;
+    for (QProcess &process : runs) {
+        const Finished finished = test::finish(process);
+        if (finished.exitCode == 0) {
+            ++collected;
+            static const QRegularExpression days(uR"(: (\d+) days? sent\.)"_s);
+            if (const QRegularExpressionMatch match = days.match(QString::fromUtf8(finished.out));
+                match.hasMatch())
+                sent += match.captured(1).toInt();
+        } else {
+            EXPECT_EQ(finished.exitCode, 1);
+            EXPECT_TRUE(finished.err.endsWith(test::consoleText("\" is in use by another run.\n")))
+                << finished.err.data();
+        }
+    }
+    EXPECT_GE(collected, 1);
+    EXPECT_EQ(sent, 31);
+    EXPECT_EQ(pointsInInflux(), 31);
+    EXPECT_EQ(recordedDays(m_dir.read(u"Values.csv.published"_s)), 31);
+    const std::optional<CollectionStatus> status =
+        CollectionStatus::read(CollectionStatus::pathFor(m_dir.file(u"Values.csv"_s)));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exitCode, 0);
+    EXPECT_EQ(status->failedRuns, 0);
 }
 
 TEST_F(PublishModeTest, ABrokenSettingStopsPublishingButNotTheCollection)

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <optional>
+#include <thread>
 
 #ifndef Q_OS_WIN
 #include "ChildProcess.h"
@@ -54,6 +56,34 @@ TEST_F(HistoryLockTest, secondLockFailsWhileTheFirstIsHeldAndWorksAfterwards)
     // The lock file stays, empty; the history file is not made.
     EXPECT_EQ(dir.read(u"Values.csv.lock"_s), QByteArray());
     EXPECT_FALSE(QFile::exists(history()));
+}
+
+// Publishing has its own lock, which waits for the one that holds it: a
+// window's run must not wait for its own publishing, and a publishing that
+// comes while another writes the record takes its turn.
+TEST_F(HistoryLockTest, publishingLockIsApartAndWaitsItsTurn)
+{
+    using namespace std::chrono_literals;
+    const HistoryLock collection(history());
+    std::optional<HistoryLock> publishing;
+    publishing.emplace(history(), HistoryLock::Scope::Publishing, 0ms);
+    EXPECT_TRUE(publishing->isHeld());
+    EXPECT_EQ(dir.read(u"Values.csv.published.lock"_s), QByteArray());
+
+    try {
+        const HistoryLock again(history(), HistoryLock::Scope::Publishing, 100ms);
+        ADD_FAILURE() << "taken twice";
+    } catch (const EHistoryInUse &error) {
+        EXPECT_EQ(error.message(), inUse());
+    }
+
+    std::thread release([&publishing] {
+        std::this_thread::sleep_for(200ms);
+        publishing.reset();
+    });
+    const HistoryLock next(history(), HistoryLock::Scope::Publishing, 30s);
+    release.join();
+    EXPECT_TRUE(next.isHeld());
 }
 
 // Two Vellmora.exe runs at once test the other process on Windows; fork,
