@@ -1,7 +1,11 @@
 #include "HistoryPublication.h"
 
 #include "AppSettings.h"
+#include "CollectionStatus.h"
+#include "HistoryLock.h"
 #include "HistorySeries.h"
+
+#include <algorithm>
 
 namespace vellmora {
 
@@ -10,6 +14,21 @@ namespace {
 QString historyOf(const IniFile &ini, QString historyFile)
 {
     return historyFile.isEmpty() ? AppSettings::read(ini).csvFile : std::move(historyFile);
+}
+
+// Whoever published, the collection's health must not go on telling of
+// failures that this publishing has mended. A status that cannot be had or
+// written stays as it is: the next run's publishing tries again.
+void endPublishingFailures(const QString &historyFile)
+{
+    try {
+        const HistoryLock lock(historyFile, HistoryLock::Scope::Publishing, kPublishingLockWait);
+        const QString path = CollectionStatus::pathFor(historyFile);
+        std::optional<CollectionStatus> status = CollectionStatus::read(path);
+        if (status && status->publishingSucceeded())
+            status->write(path);
+    } catch (const std::exception &) {
+    }
 }
 
 } // namespace
@@ -29,7 +48,10 @@ const ConsumptionSeries &HistoryPublication::series()
 
 std::vector<PublishResult> HistoryPublication::run(PublishOptions options)
 {
-    return m_publication.run(series(), options);
+    std::vector<PublishResult> results = m_publication.run(series(), options);
+    if (!options.remove && !results.empty() && std::ranges::all_of(results, &PublishResult::ok))
+        endPublishingFailures(m_historyFile);
+    return results;
 }
 
 QString HistoryPublication::dryRun(PublishOptions options)

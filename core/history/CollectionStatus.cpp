@@ -51,10 +51,18 @@ CollectionStatus CollectionStatus::following(const std::optional<CollectionStatu
         ++status.failedPublishings;
         status.publishingMessage = message;
     } else {
-        status.failedPublishings = 0;
-        status.publishingMessage.clear();
+        status.publishingSucceeded();
     }
     return status;
+}
+
+bool CollectionStatus::publishingSucceeded()
+{
+    if (failedPublishings == 0 && publishingMessage.isEmpty())
+        return false;
+    failedPublishings = 0;
+    publishingMessage.clear();
+    return true;
 }
 
 QString CollectionStatus::pathFor(const QString &historyFile)

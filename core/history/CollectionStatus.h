@@ -50,6 +50,10 @@ struct CollectionStatus
                                       const QDateTime &time, int exitCode, int daysAdded,
                                       const QString &message);
 
+    // A publishing that reached every target, whoever ran it: the failures in
+    // a row end. False when there were none, and nothing changed.
+    bool publishingSucceeded();
+
     // "history.csv.last-run" beside "history.csv".
     static QString pathFor(const QString &historyFile);
 

@@ -234,6 +234,30 @@ TEST_F(PublishModeTest, RunsStartedAtOnceSendEachDayOnce)
     EXPECT_EQ(status->failedRuns, 0);
 }
 
+// Publishing that failed in the background and then works from --publish:
+// the health no longer tells of the failures.
+TEST_F(PublishModeTest, APublishThatReachesEveryTargetEndsTheFailuresInTheStatus)
+{
+    prepare(targets());
+    m_influx.stop();
+    EXPECT_EQ(run({u"--collect"_s, u"--quiet"_s}).exitCode, 3);
+    EXPECT_EQ(run({u"--collect"_s, u"--quiet"_s}).exitCode, 3);
+    const QString path = CollectionStatus::pathFor(m_dir.file(u"Values.csv"_s));
+    ASSERT_TRUE(CollectionStatus::read(path));
+    EXPECT_EQ(CollectionStatus::read(path)->failedPublishings, 2);
+
+    m_influx.start();
+    const Finished published = run({u"--publish"_s});
+    EXPECT_EQ(published.exitCode, 0) << published.err.data();
+    const std::optional<CollectionStatus> status = CollectionStatus::read(path);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->failedPublishings, 0);
+    EXPECT_EQ(status->publishingMessage, QString());
+    // What the background run itself did stays as it was.
+    EXPECT_EQ(status->exitCode, 3);
+    EXPECT_EQ(status->failedRuns, 0);
+}
+
 TEST_F(PublishModeTest, ABrokenSettingStopsPublishingButNotTheCollection)
 {
     prepare(targets() + u"Version=3\r\n"_s);
