@@ -174,6 +174,9 @@ QString ReadingVerdictText(const ReadingVerdict &verdict, const FormatSettings &
     case ReadingKind::NoReading:
         break;
     case ReadingKind::Misread:
+        if (!verdict.before && verdict.after)
+            return u"%1 does not lead up to %2 after, from which the readings go on in order: "
+                   "taken as a misread"_s.arg(line, valueText(verdict.after->value, fs));
         return u"%1 lies outside %2 before and %3 after: taken as a misread"_s.arg(
             line, before, verdict.after ? valueText(verdict.after->value, fs) : QString());
     case ReadingKind::NewMeter:

@@ -1,12 +1,15 @@
 #include "ReadingCheck.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace vellmora {
 
 namespace {
 
 constexpr qint64 kDaysOfAYear = 365;
+// A week of a year's days lies above the high day.
+constexpr double kHighDayShare = 0.02;
 
 double risePerDay(const MeterReading &from, const MeterReading &to)
 {
@@ -43,9 +46,14 @@ public:
     // is decided by the readings after it; only the newest has none.
     void run(CheckedReadings &result) const
     {
-        result.counted.push_back(m_values.front());
         std::size_t anchor = 0;
-        std::size_t next = 1;
+        if (firstIsMisread()) {
+            result.verdicts.push_back(
+                {m_values[0], ReadingKind::Misread, std::nullopt, m_values[1], 0});
+            anchor = 1;
+        }
+        result.counted.push_back(m_values[anchor]);
+        std::size_t next = anchor + 1;
         while (next + 1 < m_values.size()) {
             const std::optional<std::size_t> end =
                 misreadRunEnd(m_values, m_values[anchor].value, next);
@@ -75,6 +83,23 @@ public:
     }
 
 private:
+    // The first reading has none before it: it is a misread when the two
+    // after it are in order and none of the readings that a run of misreads
+    // could span after it follows from it.
+    bool firstIsMisread() const
+    {
+        if (m_values.size() < 3 || m_values[2].value < m_values[1].value ||
+            isImplausibleRise(m_values[1], m_values[2]))
+            return false;
+        const MeterReading &first = m_values[0];
+        const std::size_t end = std::min(m_values.size(), std::size_t{kLongestMisreadRun} + 2);
+        return std::none_of(m_values.begin() + 1,
+                            m_values.begin() + static_cast<std::ptrdiff_t>(end),
+                            [&](const MeterReading &r) {
+                                return r.value >= first.value && !isImplausibleRise(first, r);
+                            });
+    }
+
     bool isImplausibleRise(const MeterReading &from, const MeterReading &to) const
     {
         return m_maxPerDay > 0 && risePerDay(from, to) > m_maxPerDay;
@@ -110,18 +135,38 @@ private:
     double m_maxPerDay;
 };
 
-// The highest day's use of the year before day, from the true readings, a
-// gap's days sharing its difference and a new meter's day counting none.
-double highestDay(const std::vector<MeterReading> &counted, QDate day)
+// A high day's use in the year before day, from the true readings, a gap's
+// days sharing its difference and a new meter's day counting none. The
+// default must hold against the very faults it is there to find: a rise that
+// a later fall takes back to where it rose from is a misread that lasted
+// longer than a run, not use, and one odd day among the rest is not a high
+// day either, so it is the day at kHighDayShare from the top.
+double highDay(const std::vector<MeterReading> &counted, QDate day)
 {
+    // Where the first fall after each reading lands.
+    std::vector<std::optional<double>> landing(counted.size());
+    std::optional<double> fall;
+    for (std::size_t i = counted.size(); i-- > 0;) {
+        landing[i] = fall;
+        if (i > 0 && counted[i].value < counted[i - 1].value)
+            fall = counted[i].value;
+    }
     const QDate yearBefore = day.addDays(-kDaysOfAYear);
-    double highest = 0;
+    std::vector<double> days;
     for (std::size_t i = 1; i < counted.size(); ++i) {
         if (counted[i].date < yearBefore || counted[i].value < counted[i - 1].value)
             continue;
-        highest = std::max(highest, risePerDay(counted[i - 1], counted[i]));
+        const bool undone = landing[i] && *landing[i] >= counted[i - 1].value &&
+                            *landing[i] < counted[i].value;
+        if (!undone)
+            days.push_back(risePerDay(counted[i - 1], counted[i]));
     }
-    return highest;
+    if (days.empty())
+        return 0;
+    const auto high = days.begin() + static_cast<std::ptrdiff_t>(
+                                         static_cast<double>(days.size()) * kHighDayShare);
+    std::nth_element(days.begin(), high, days.end(), std::greater<>());
+    return *high;
 }
 
 } // namespace
@@ -147,8 +192,8 @@ CheckedReadings CheckReadings(const std::vector<MeterReading> &readings, Reading
             CheckedReadings first;
             Classifier(values, kLeastDefaultMaxPerDay).run(first);
             result.maxPerDay =
-                std::max(kDefaultRiseFactor * highestDay(first.counted, values.back().date),
-                         kLeastDefaultMaxPerDay);
+                std::clamp(kDefaultRiseFactor * highDay(first.counted, values.back().date),
+                           kLeastDefaultMaxPerDay, kMostDefaultMaxPerDay);
         }
         Classifier(values, result.maxPerDay).run(result);
     }

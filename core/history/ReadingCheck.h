@@ -13,10 +13,11 @@ namespace vellmora {
 //   MaxPerDay=40
 //
 // The largest rise in m³ per day that a newest reading may show before it is
-// held in doubt; 0 checks no rise. None: kDefaultRiseFactor times the
-// highest day of the year before the newest reading, at least
-// kLeastDefaultMaxPerDay, so a short history is not held in doubt for
-// a cold day.
+// held in doubt; 0 checks no rise. None: kDefaultRiseFactor times a high
+// day of the year before the newest reading (one of its highest days,
+// leaving out a rise that a later fall takes back), at least
+// kLeastDefaultMaxPerDay, so a short history is not held in doubt for a cold
+// day, and at most kMostDefaultMaxPerDay, far above any home's use.
 struct ReadingRules
 {
     std::optional<double> maxPerDay;
@@ -26,6 +27,7 @@ struct ReadingRules
 
 inline constexpr double kDefaultRiseFactor = 3;
 inline constexpr double kLeastDefaultMaxPerDay = 20;
+inline constexpr double kMostDefaultMaxPerDay = 200;
 // A misread digit can stand for a few days before the device reads right
 // again; a longer run is the meter's own course.
 inline constexpr int kLongestMisreadRun = 3;
@@ -35,7 +37,8 @@ enum class ReadingKind
     // 0: the run's line for a day whose file held no value.
     NoReading,
     // Outside the range of the true readings before and after it, which are
-    // in order: a dip that comes back, a spike that falls back.
+    // in order: a dip that comes back, a spike that falls back. The first
+    // reading, with none before it: not leading up to the two after it.
     Misread,
     // A fall that stays: counted, with no use on its day.
     NewMeter,

@@ -116,6 +116,17 @@ const CheckCase kCheckCases[] = {
      {4800, 4802, 5700, 5701, 5702, 5703, 4807, 4808},
      u"T T T T T T R T"_s,
      {}},
+    // The rise and fall leave the default where the other days put it, so
+    // the newest reading's 800 m³ a day is in doubt.
+    {"spikeOfFourDaysLeavesTheDefaultAlone",
+     {100, 101, 9101, 9102, 9103, 9104, 105, 106, 906},
+     u"T T T T T T R T D"_s,
+     {}},
+    // The first line is judged by the two after it.
+    {"firstLineFarBelowTheRest", {1, 100, 101}, u"M T T"_s, {}},
+    {"firstLineAboveTheRest", {500, 100, 101}, u"M T T"_s, {}},
+    {"firstLineUncheckedRise", {1, 100, 101}, u"T T T"_s, kNoRiseCheck},
+    {"firstLineUncheckedStillFalls", {500, 100, 101}, u"M T T"_s, kNoRiseCheck},
     {"newMeter", {4800, 4802, 3.5, 4.25, 5}, u"T T R T T"_s, {}},
     {"newMeterWhoseFirstLineIsNoReading", {4800, 4802, 0, 1.5, 2.75}, u"T T 0 R T"_s, {}},
     {"newestLowerIsInDoubt", {4800, 4802, 4700}, u"T T D"_s, {}},
@@ -180,6 +191,32 @@ TEST(ReadingCheck, defaultMaxPerDayAdaptsToTheYearBefore)
     EXPECT_EQ(CheckReadings(old, {50.0}).maxPerDay, 50.0);
 }
 
+// A default drawn from the days must hold against the faults it is there to
+// find, and stay within what a home can use.
+TEST(ReadingCheck, defaultMaxPerDayHoldsAgainstOddDays)
+{
+    // A year of 10 m³ a day, with one day of 100 that stays: one odd day
+    // does not set the default.
+    std::vector<MeterReading> year;
+    double value = 1000;
+    for (int day = 0; day < 365; ++day) {
+        year.push_back({kFirst.addDays(day), value});
+        value += day == 200 ? 100 : 10;
+    }
+    EXPECT_EQ(CheckReadings(year).maxPerDay, 30.0);
+
+    // Four days of a spike that falls back to where it rose from: no use.
+    EXPECT_EQ(CheckReadings(daily({100, 101, 9101, 9102, 9103, 9104, 105, 106, 906})).maxPerDay,
+              kLeastDefaultMaxPerDay);
+
+    // 100 m³ every day of a year would make 300; no home's meter rises so.
+    std::vector<MeterReading> huge;
+    for (int day = 0; day < 365; ++day)
+        huge.push_back({kFirst.addDays(day), 1000.0 + 100 * day});
+    EXPECT_EQ(CheckReadings(huge).maxPerDay, kMostDefaultMaxPerDay);
+    EXPECT_EQ(CheckReadings(huge, {300.0}).maxPerDay, 300.0);
+}
+
 struct TextCase
 {
     const char *name;
@@ -213,6 +250,10 @@ const TextCase kTextCases[] = {
       {{kDay.addDays(1), 4803.25}},
       0},
      u"5700,00 on 2026-11-21 lies outside 4800,00 before and 4803,25 after: taken as a misread"_s},
+    {"misreadFirstLine",
+     {{kDay, 1}, ReadingKind::Misread, {}, {{kDay.addDays(1), 100}}, 0},
+     u"1,00 on 2026-11-21 does not lead up to 100,00 after, from which the readings go on in "
+     "order: taken as a misread"_s},
     {"newMeter",
      {{kDay, 3.5}, ReadingKind::NewMeter, {{kDay.addDays(-1), 4800}}, {}, 0},
      u"3,50 on 2026-11-21 is lower than 4800,00 before, and the readings after go on from it: "
