@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTime>
 #include <cstdio>
 
@@ -73,12 +74,25 @@ void serveDay(vellmora::test::LoopbackDevice &device, QDate today, int daysBack)
                  Response::ok(vellmora::test::messageLog(day, shape)));
 }
 
+constexpr char kUsage[] =
+    "usage: vellmora-demo-device\n"
+    "Serves the day data files and message logs of the past 60 days as a gas\n"
+    "meter reading device does, on 127.0.0.1 at a free port, prints the base URL\n"
+    "of that folder for Vellmora's URL field, and runs until Ctrl+C.\n";
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const int stopSignals = vellmora::platform::watchTerminationSignals();
     QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1) {
+        const bool help = arguments.size() == 2 && (arguments[1] == "--help"_L1 ||
+                                                     arguments[1] == "-h"_L1);
+        std::fputs(kUsage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
 
     vellmora::test::LoopbackDevice device;
     const QDate today = QDate::currentDate();
