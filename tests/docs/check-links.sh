@@ -22,6 +22,10 @@ cd "$root"
 
 mapfile -t files < <(find . -name '*.md' -type f -not -path './build/*' -not -path './tests/data/*' \
   -not -path '*/.*' | sed 's#^\./##' | LC_ALL=C sort)
+if [ "${#files[@]}" -eq 0 ]; then
+  echo "No Markdown file below $root"
+  exit 1
+fi
 
 # Records, tab-separated: "A file slug" for a heading, "L file line target"
 # for a link, "X file line text" for an address where only relative links
