@@ -1,40 +1,41 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the demo window after one click on its button,
-# on a virtual X display with a small window manager for the window's frame.
-# The demo runs from "~/Vellmora demo" of a made-up user, /home/user, so that
-# the picture shows a folder a user would have and nothing of this machine.
+# Makes docs/guide/screenshot.png: the demo window after one click on its
+# button, on a virtual X display with a small window manager for the window's
+# frame. The demo runs from "~/Vellmora demo" of a made-up user, /home/user, so
+# that the picture shows a folder a user would have and nothing of this machine.
+# Each picture goes beside the page of the user's guide that shows it.
 #
-# With --chart it makes docs/consumption.png instead: the Consumption window
-# on a demo history of two years that the click has brought up to date.
-# With --cost it makes docs/cost.png: the same history with the tariffs of a
-# gas bill, in money per billing year with the forecast of the year in
+# With --chart it makes docs/guide/consumption.png instead: the Consumption
+# window on a demo history of two years that the click has brought up to date.
+# With --cost it makes docs/guide/cost.png: the same history with the tariffs
+# of a gas bill, in money per billing year with the forecast of the year in
 # progress, in an Irish English locale for its euro sign.
 #
-# With --readings it makes docs/readings.png: the Consumption window on the
-# history of --chart, into which a day without a value, a misread and a
+# With --readings it makes docs/guide/readings.png: the Consumption window on
+# the history of --chart, into which a day without a value, a misread and a
 # newest reading in doubt are put after the click, in the day view with the
 # misread's tooltip.
 #
-# With --daily it makes docs/daily.png: the dialog "Collect every day…",
+# With --daily it makes docs/guide/daily.png: the dialog "Collect every day…",
 # opened from the log pane's menu after the click.
-# With --publishing it makes docs/publishing.png: the dialog "Publishing…",
-# opened the same way, filled with a made-up broker and database.
+# With --publishing it makes docs/guide/publishing.png: the dialog
+# "Publishing…", opened the same way, filled with a made-up broker and database.
 #
-# With --health it makes docs/daily-health.png and docs/health-tooltip.png: the
-# demo window of a history whose daily job has found the device silent for
-# days, not clicked, its history pane's tooltip and its dialog "Collect every
-# day…", each telling the collection's health.
-# With --notification it makes docs/notification.png: the desktop
+# With --health it makes docs/guide/daily-health.png and
+# docs/guide/health-tooltip.png: the demo window of a history whose daily job
+# has found the device silent for days, not clicked, its history pane's tooltip
+# and its dialog "Collect every day…", each telling the collection's health.
+# With --notification it makes docs/guide/notification.png: the desktop
 # notification of such a `Vellmora --collect`, as Debian's dunst shows it on
 # a private session bus.
 #
 # With --windows [--chart|--daily|--notification] [FOLDER] it makes
-# docs/windows.png (with --chart docs/windows-consumption.png, with --daily
-# docs/windows-daily.png) the same way from the Windows bundle FOLDER; with
-# --notification docs/windows-notification.png, the balloon of a
-# `Vellmora.exe --collect` whose device does not answer, in the notification
-# area of Wine's virtual desktop with a taskbar (the desktop named "shell"),
-# as a task's run shows it,
+# docs/guide/windows.png (with --chart docs/guide/windows-consumption.png, with
+# --daily docs/guide/windows-daily.png) the same way from the Windows bundle
+# FOLDER; with --notification docs/guide/windows-notification.png, the balloon
+# of a `Vellmora.exe --collect` whose device does not answer, in the
+# notification area of Wine's virtual desktop with a taskbar (the desktop named
+# "shell"), as a task's run shows it,
 # by default build/bundle/Vellmora-<version>-windows-x86_64, under Wine in a
 # new prefix, from "Documents\Vellmora demo" of a made-up user.
 set -euo pipefail
@@ -138,12 +139,12 @@ windows_on_display() {
       >build/screenshot-windows.log 2>&1 &
     app=$!
     sleep 8 # Wine's start, the run against a device that does not answer, the balloon
-    mkdir -p docs
+    mkdir -p docs/guide
     # The balloon and the taskbar: the bottom of an otherwise empty desktop.
     import -window root "$work/screen.png"
-    convert "$work/screen.png" -gravity south -crop 1024x120+0+0 +repage docs/windows-notification.png
+    convert "$work/screen.png" -gravity south -crop 1024x120+0+0 +repage docs/guide/windows-notification.png
     timeout 40 tail --pid="$app" -f /dev/null || true
-    echo "docs/windows-notification.png written"
+    echo "docs/guide/windows-notification.png written"
     return 0
   fi
 
@@ -170,15 +171,15 @@ windows_on_display() {
   click_and_wait_for_history "$window" "$history"
   sleep 1 # the last line of the run into the log pane
 
-  local shot=$window picture=docs/windows.png
-  mkdir -p docs
+  local shot=$window picture=docs/guide/windows.png
+  mkdir -p docs/guide
   if [ "$chart" = --chart ]; then
     xdotool windowactivate --sync "$window" key ctrl+g
     shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Consumption$' | head -n 1)
     [ -n "$shot" ] || { echo "screenshot.sh: Ctrl+G opened no Consumption window" >&2; exit 1; }
     sleep 2
     xdotool windowactivate --sync "$shot" key alt+w
-    picture=docs/windows-consumption.png
+    picture=docs/guide/windows-consumption.png
   elif [ "$chart" = --daily ]; then
     # On, so that the picture shows the task read back from the scheduler.
     wine "$windows_demo\\Vellmora.exe" --schedule 07:00 >>build/screenshot-windows.log 2>&1
@@ -186,7 +187,7 @@ windows_on_display() {
     shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Collect every day$' | head -n 1)
     [ -n "$shot" ] || { echo "screenshot.sh: the log pane's menu opened no dialog" >&2; exit 1; }
     sleep 1
-    picture=docs/windows-daily.png
+    picture=docs/guide/windows-daily.png
   fi
   xdotool mousemove 1020 760 # no hover highlight in the picture
   sleep 1
@@ -235,10 +236,10 @@ notification_on_display() {
     "$work" "$work" >"$work/config.ini"
   build/default/app/Vellmora --collect --quiet --config "$work/config.ini" || true
   sleep 1
-  mkdir -p docs
+  mkdir -p docs/guide
   import -window root "$work/screen.png"
-  convert "$work/screen.png" -trim +repage -bordercolor black -border 12 docs/notification.png
-  echo "docs/notification.png written"
+  convert "$work/screen.png" -trim +repage -bordercolor black -border 12 docs/guide/notification.png
+  echo "docs/guide/notification.png written"
 }
 
 case "${1:-}" in
@@ -303,27 +304,27 @@ sleep 1 # the window manager's frame
 if [ "$chart" = --health ]; then
   # No click: the daily job's runs found the device silent.
   silent_device_status "$history" "$(head -n 1 "$homes/user/$demo_folder/device-url")"
-  mkdir -p docs
+  mkdir -p docs/guide
   xdotool mousemove --window "$window" 200 330
   sleep 2 # the tooltip's delay
   eval "$(xdotool getwindowgeometry --shell "$window")"
   import -window root -crop "$((WIDTH + 200))x$((HEIGHT + 50))+$((X - 4))+$((Y - 44))" +repage \
-    docs/health-tooltip.png
-  echo "docs/health-tooltip.png written"
+    docs/guide/health-tooltip.png
+  echo "docs/guide/health-tooltip.png written"
   open_daily_dialog "$window"
   shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Collect every day$' | head -n 1)
   xdotool mousemove 1020 760
   sleep 1
-  import -frame -window "$shot" docs/daily-health.png
+  import -frame -window "$shot" docs/guide/daily-health.png
   kill -TERM "$(xdotool getwindowpid "$window")"
   wait "$demo"
-  echo "docs/daily-health.png written"
+  echo "docs/guide/daily-health.png written"
   exit 0
 fi
 
 click_and_wait_for_history "$window" "$history"
 
-mkdir -p docs
+mkdir -p docs/guide
 if [ "$chart" = --readings ]; then
   # The newest line falls, the fourth from the end rises by 900 m³ and falls
   # back, the seventh holds no value: each in the decimal separator of the
@@ -370,10 +371,10 @@ if [ "$chart" = --readings ]; then
     sed 's/.*= //')
   import -window root -crop \
     "$((WIDTH + left + right))x$((HEIGHT + top + bottom))+$((x - left))+$((y - top))" \
-    +repage docs/readings.png
+    +repage docs/guide/readings.png
   kill -TERM "$(xdotool getwindowpid "$window")"
   wait "$demo"
-  echo "docs/readings.png written"
+  echo "docs/guide/readings.png written"
   exit 0
 fi
 if [ "$chart" = --chart ] || [ "$chart" = --cost ]; then
@@ -386,16 +387,16 @@ if [ "$chart" = --chart ] || [ "$chart" = --cost ]; then
     xdotool windowactivate --sync "$shot" key alt+b
     sleep 0.5
     xdotool key ctrl+3
-    picture=docs/cost.png
+    picture=docs/guide/cost.png
   else
     xdotool windowactivate --sync "$shot" key alt+w
-    picture=docs/consumption.png
+    picture=docs/guide/consumption.png
   fi
 else
   if [ "$chart" = --daily ]; then
     open_daily_dialog "$window"
     shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Collect every day$' | head -n 1)
-    picture=docs/daily.png
+    picture=docs/guide/daily.png
   elif [ "$chart" = --publishing ]; then
     # Added after the run, so that the picture shows the settings before
     # any publishing rather than a broker that is not there. No real secret.
@@ -405,10 +406,10 @@ else
       'Token=example-token-not-real' >>"$homes/user/$demo_folder/config.ini"
     open_publishing_dialog "$window"
     shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Publishing$' | head -n 1)
-    picture=docs/publishing.png
+    picture=docs/guide/publishing.png
   else
     shot=$window
-    picture=docs/screenshot.png
+    picture=docs/guide/screenshot.png
   fi
 fi
 xdotool mousemove 1020 760 # no hover highlight in the picture
