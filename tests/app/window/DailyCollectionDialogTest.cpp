@@ -174,7 +174,7 @@ void DailyCollectionDialogTest::tooltipAndDialogTellTheCollectionsHealth()
              "does not answer (could not connect to gasmeter.home:80). The day %2 falls out "
              "of reach on %3. Check that the device is on, and its address in Vellmora."_s.arg(
                  today.addDays(-4).toString(Qt::ISODate), today.addDays(-3).toString(Qt::ISODate),
-                 today.addDays(27).toString(Qt::ISODate)));
+                 today.addDays(28).toString(Qt::ISODate)));
 
     DailyCollectionDialog dialog(nullptr, {}, history);
     auto *health = dialog.findChild<QLabel *>(u"health"_s);
