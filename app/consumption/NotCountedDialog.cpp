@@ -24,7 +24,7 @@ NotCountedDialog::NotCountedDialog(const std::vector<vellmora::ReadingVerdict> &
     intro->setWordWrap(true);
     m_list->setObjectName(u"lines"_s);
     for (const vellmora::ReadingVerdict &verdict : verdicts) {
-        if (verdict.kind == vellmora::ReadingKind::NewMeter)
+        if (vellmora::StartsAnew(verdict.kind))
             continue;
         auto *item = new QListWidgetItem(vellmora::ReadingVerdictText(verdict, formatSettings));
         item->setData(Qt::UserRole, verdict.reading.date);

@@ -108,11 +108,16 @@ ConsumptionSeries::ConsumptionSeries(const std::vector<MeterReading> &readings,
     if (m_readings.size() > 1)
         m_days.reserve(
             static_cast<std::size_t>(m_readings.front().date.daysTo(m_readings.back().date)));
+    // Verdicts are in date order, as the readings are.
+    auto startsAnew = m_verdicts.cbegin();
     for (std::size_t i = 1; i < m_readings.size(); ++i) {
         const MeterReading &from = m_readings[i - 1];
         const MeterReading &to = m_readings[i];
         const qint64 dayCount = from.date.daysTo(to.date);
-        const bool reset = to.value < from.value;
+        while (startsAnew != m_verdicts.cend() &&
+               (startsAnew->reading.date < to.date || !StartsAnew(startsAnew->kind)))
+            ++startsAnew;
+        const bool reset = startsAnew != m_verdicts.cend() && startsAnew->reading.date == to.date;
         const double share = reset ? 0.0 : (to.value - from.value) / static_cast<double>(dayCount);
         for (qint64 d = 1; d <= dayCount; ++d) {
             DayConsumption day;

@@ -21,7 +21,7 @@ struct DayConsumption
     MeterReading from; // the readings the amount comes from
     MeterReading to;
     bool spread = false;             // the day lies in a gap: it shares the difference evenly
-    bool reset = false;              // the reading fell: nothing is counted, use goes on from it
+    bool reset = false; // a new meter or count: nothing is counted, use goes on from it
     std::optional<DayEnergy> energy; // none: no tariff in force on the day
 };
 

@@ -87,15 +87,12 @@ QString valueText(double value, const FormatSettings &fs)
     return FormatDecimal(value, kShownDecimals, fs);
 }
 
-bool isCounted(const ReadingVerdict &verdict)
-{
-    return verdict.kind == ReadingKind::NewMeter;
-}
-
+// The lines not counted, and the rises taken as a new count, which no
+// marker of their own tells apart from a meter's reset.
 void appendNotCounted(QStringList &lines, const ConsumptionBar &bar, const FormatSettings &fs)
 {
     for (const ReadingVerdict &verdict : bar.verdicts)
-        if (!isCounted(verdict))
+        if (verdict.kind != ReadingKind::NewMeter)
             lines << ReadingVerdictText(verdict, fs);
 }
 
@@ -159,8 +156,8 @@ QString ConsumptionToolTip(const ConsumptionBar &bar, const FormatSettings &fs,
     appendNotCounted(lines, bar, fs);
     if (bar.resets > 0)
         lines << (bar.resets == 1
-                      ? u"Meter reset: the reading fell, use goes on from the new one"_s
-                      : u"%1 meter resets: the reading fell, use goes on from the new one"_s.arg(
+                      ? u"Meter reset: the count starts anew, use goes on from the new reading"_s
+                      : u"%1 meter resets: the count starts anew, use goes on from the new reading"_s.arg(
                             bar.resets));
     return lines.join(u'\n');
 }
@@ -182,6 +179,14 @@ QString ReadingVerdictText(const ReadingVerdict &verdict, const FormatSettings &
     case ReadingKind::NewMeter:
         return u"%1 is lower than %2 before, and the readings after go on from it: taken as a "
                "new meter"_s.arg(line, before);
+    case ReadingKind::NewCount: {
+        const auto days = static_cast<double>(verdict.before->date.daysTo(verdict.reading.date));
+        return u"%1 rises by %2 a day from %3 on %4, more than the largest plausible %5 a day, "
+               "and the readings after go on from it: taken as a new count of the device, with "
+               "no use on its day"_s.arg(
+                   line, cubicMetres((verdict.reading.value - verdict.before->value) / days, fs),
+                   before, dayText(verdict.before->date), cubicMetres(verdict.maxPerDay, fs));
+    }
     case ReadingKind::InDoubt: {
         const QString beforeDay = verdict.before ? dayText(verdict.before->date) : QString();
         if (!verdict.before || verdict.reading.value < verdict.before->value)

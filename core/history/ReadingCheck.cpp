@@ -38,8 +38,10 @@ std::optional<std::size_t> misreadRunEnd(const std::vector<MeterReading> &values
 class Classifier
 {
 public:
-    Classifier(const std::vector<MeterReading> &values, double maxPerDay)
-        : m_values(values), m_maxPerDay(maxPerDay)
+    // newCounts: an implausible rise that stays starts anew; without, it is
+    // use, as it must be while the largest plausible rise is still a guess.
+    Classifier(const std::vector<MeterReading> &values, double maxPerDay, bool newCounts)
+        : m_values(values), m_maxPerDay(maxPerDay), m_newCounts(newCounts)
     {}
 
     // Each reading is judged against the last true one, and a fall or a rise
@@ -67,6 +69,9 @@ public:
             if (m_values[next].value < m_values[anchor].value)
                 result.verdicts.push_back(
                     {m_values[next], ReadingKind::NewMeter, m_values[anchor], {}, 0});
+            else if (m_newCounts && isImplausibleRise(m_values[anchor], m_values[next]))
+                result.verdicts.push_back(
+                    {m_values[next], ReadingKind::NewCount, m_values[anchor], {}, m_maxPerDay});
             result.counted.push_back(m_values[next]);
             anchor = next++;
         }
@@ -133,6 +138,7 @@ private:
 
     const std::vector<MeterReading> &m_values;
     double m_maxPerDay;
+    bool m_newCounts;
 };
 
 // A high day's use in the year before day, from the true readings, a gap's
@@ -190,12 +196,12 @@ CheckedReadings CheckReadings(const std::vector<MeterReading> &readings, Reading
             // The default comes from the true readings, which need a largest
             // rise to be told: the least one tells them well enough for that.
             CheckedReadings first;
-            Classifier(values, kLeastDefaultMaxPerDay).run(first);
+            Classifier(values, kLeastDefaultMaxPerDay, false).run(first);
             result.maxPerDay =
                 std::clamp(kDefaultRiseFactor * highDay(first.counted, values.back().date),
                            kLeastDefaultMaxPerDay, kMostDefaultMaxPerDay);
         }
-        Classifier(values, result.maxPerDay).run(result);
+        Classifier(values, result.maxPerDay, true).run(result);
     }
     result.verdicts.insert(result.verdicts.end(), noReadings.begin(), noReadings.end());
     std::ranges::sort(result.verdicts, {}, [](const ReadingVerdict &v) { return v.reading.date; });

@@ -45,7 +45,17 @@ enum class ReadingKind
     // The newest reading, lower than the one before or higher by more than
     // the largest plausible rise: undecided until a later reading decides.
     InDoubt,
+    // A rise beyond the largest plausible one that the readings after go on
+    // from: no meter makes it, the device was set to a new count. Counted,
+    // with no use on its day, like a new meter.
+    NewCount,
 };
+
+// A line that counts, but with no use on its day.
+inline bool StartsAnew(ReadingKind kind)
+{
+    return kind == ReadingKind::NewMeter || kind == ReadingKind::NewCount;
+}
 
 // Why one value line counts otherwise than as it stands.
 struct ReadingVerdict
@@ -65,7 +75,8 @@ struct CheckedReadings
 {
     // The true readings, new meters included, oldest first: what counts.
     std::vector<MeterReading> counted;
-    // Every line that is not counted, and every new meter, oldest first.
+    // Every line that is not counted, and every new meter and new count,
+    // oldest first.
     std::vector<ReadingVerdict> verdicts;
     // The largest plausible rise per day that the check used; 0: none.
     double maxPerDay = 0;

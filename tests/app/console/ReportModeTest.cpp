@@ -142,6 +142,20 @@ void ReportModeTest::printsThePeriods_data()
         << "C.UTF-8"_ba << falseLines << 0 << header + "2026-11-25;128.750;;\n"
         << QByteArray();
 
+    // The device set to a new count: the day is no use, and stderr says why.
+    // So short a history has only that rise for its high day: the default
+    // stops at its most.
+    QTest::newRow("newCountIsNoDaysUse")
+        << report + QStringList{u"--by"_s, u"day"_s} << noTariffs << "C.UTF-8"_ba
+        << "Date;Value\r\n2026-12-11;12140,00\r\n2026-12-12;12141,50\r\n2026-12-13;12143,20\r\n"
+           "2026-12-14;20710,54\r\n2026-12-15;20712,54\r\n"_ba
+        << 0
+        << header + "2026-12-12;1.500;;\n2026-12-13;1.700;;\n2026-12-14;0.000;;\n"
+                    "2026-12-15;2.000;;\n"
+        << "Vellmora: 20710.54 on 2026-12-14 rises by 8567.34 m\u00B3 a day from 12143.20 on "
+           "2026-12-13, more than the largest plausible 200.00 m\u00B3 a day, and the readings "
+           "after go on from it: taken as a new count of the device, with no use on its day\n"_ba;
+
     QTest::newRow("historyMissing")
         << report << missingHistory << QByteArray() << QByteArray() << 1 << QByteArray()
         << "Vellmora: The specified file was not found.\n"_ba;

@@ -118,6 +118,13 @@ const BarCase kBarCases[] = {
      ConsumptionView::Day,
      {QDate(2024, 1, 2), QDate(2024, 1, 4)},
      {u"2024-01-02 2.00 1d"_s, u"2024-01-03 0.00 1d reset"_s, u"2024-01-04 2.25 1d"_s}},
+    // The device set to a new count: no day uses 8,567 m³.
+    {"newCountIsNoUse",
+     {u"2026-12-11;12140,00"_s, u"2026-12-12;12141,50"_s, u"2026-12-13;12143,20"_s,
+      u"2026-12-14;20710,54"_s, u"2026-12-15;20712,54"_s},
+     ConsumptionView::Day,
+     {QDate(2026, 12, 13), QDate(2026, 12, 15)},
+     {u"2026-12-13 1.70 1d"_s, u"2026-12-14 0.00 1d reset"_s, u"2026-12-15 2.00 1d"_s}},
     {"resetInAWeek",
      {u"2024-01-01;100,00"_s, u"2024-01-02;102,00"_s, u"2024-01-03;5,00"_s, u"2024-01-04;7,25"_s},
      ConsumptionView::Week,

@@ -23,10 +23,11 @@ std::vector<MeterReading> daily(const std::vector<double> &values)
 }
 
 // The mark of each kind, in ReadingKind's order.
-constexpr char16_t kMarks[] = u"0MRD";
+constexpr char16_t kMarks[] = u"0MRDN";
 
 // How the check takes each line: "T" counted as it stands, "R" counted as a
-// new meter, "0" no reading, "M" a misread, "D" in doubt.
+// new meter, "N" counted as a new count, "0" no reading, "M" a misread, "D" in
+// doubt.
 QString kinds(const std::vector<MeterReading> &readings, const CheckedReadings &checked)
 {
     QStringList marks;
@@ -41,7 +42,7 @@ QString kinds(const std::vector<MeterReading> &readings, const CheckedReadings &
             continue;
         }
         // "!" where a line is counted against its kind, or not counted for it.
-        const bool countedKind = verdict->kind == ReadingKind::NewMeter;
+        const bool countedKind = StartsAnew(verdict->kind);
         marks << (counted != countedKind ? u"!"_s
                                          : QString(kMarks[static_cast<int>(verdict->kind)]));
     }
@@ -111,16 +112,22 @@ const CheckCase kCheckCases[] = {
      {4800, 4802, 4700, 4701, 4702, 4703, 4807},
      u"T T R T T T T"_s,
      kNoRiseCheck},
-    // Up by 898 m³ in a day, counted as use, then down again: a new meter.
-    {"spikeOfFourDaysIsARiseAndANewMeter",
+    // Up by 898 m³ in a day, more than any day's use, then down again: a
+    // new count of the device and a new meter, neither of them use.
+    {"spikeOfFourDaysIsANewCountAndANewMeter",
      {4800, 4802, 5700, 5701, 5702, 5703, 4807, 4808},
-     u"T T T T T T R T"_s,
+     u"T T N T T T R T"_s,
      {}},
+    {"riseThatStaysIsANewCount", {12140, 12141.5, 12143.2, 20710.54, 20712, 20714.5},
+     u"T T T N T T"_s, {}},
+    {"riseThatStaysUncheckedIsUse", {12140, 12141.5, 12143.2, 20710.54, 20712, 20714.5},
+     u"T T T T T T"_s, kNoRiseCheck},
+    {"riseWithinMaxPerDayIsUse", {4800, 4802, 4840, 4842}, u"T T T T"_s, {50.0}},
     // The rise and fall leave the default where the other days put it, so
     // the newest reading's 800 m³ a day is in doubt.
     {"spikeOfFourDaysLeavesTheDefaultAlone",
      {100, 101, 9101, 9102, 9103, 9104, 105, 106, 906},
-     u"T T T T T T R T D"_s,
+     u"T T N T T T R T D"_s,
      {}},
     // The first line is judged by the two after it.
     {"firstLineFarBelowTheRest", {1, 100, 101}, u"M T T"_s, {}},
@@ -134,7 +141,7 @@ const CheckCase kCheckCases[] = {
     {"inDoubtLowDecidedAsANewMeter", {4800, 4802, 4700, 4701}, u"T T R T"_s, {}},
     {"newestTooHighIsInDoubt", {4800, 4802, 5700}, u"T T D"_s, {}},
     {"inDoubtHighDecidedAsAMisread", {4800, 4802, 5700, 4804}, u"T T M T"_s, {}},
-    {"inDoubtHighDecidedAsTrue", {4800, 4802, 5700, 5702}, u"T T T T"_s, {}},
+    {"inDoubtHighDecidedAsANewCount", {4800, 4802, 5700, 5702}, u"T T N T"_s, {}},
     {"newestAfterANoReadingInDoubt", {4800, 4802, 4700, 0}, u"T T D 0"_s, {}},
     {"maxPerDaySetHoldsARiseAboveIt", {4800, 4810, 4825}, u"T T D"_s, {10.0}},
     {"maxPerDaySetLetsARiseBelowIt", {4800, 4810, 4825}, u"T T T"_s, {20.0}},
@@ -254,6 +261,11 @@ const TextCase kTextCases[] = {
      {{kDay, 1}, ReadingKind::Misread, {}, {{kDay.addDays(1), 100}}, 0},
      u"1,00 on 2026-11-21 does not lead up to 100,00 after, from which the readings go on in "
      "order: taken as a misread"_s},
+    {"newCount",
+     {{kDay, 20710.54}, ReadingKind::NewCount, {{kDay.addDays(-1), 12143.2}}, {}, 45},
+     u"20710,54 on 2026-11-21 rises by 8567,34 m\u00B3 a day from 12143,20 on 2026-11-20, more "
+     "than the largest plausible 45,00 m\u00B3 a day, and the readings after go on from it: "
+     "taken as a new count of the device, with no use on its day"_s},
     {"newMeter",
      {{kDay, 3.5}, ReadingKind::NewMeter, {{kDay.addDays(-1), 4800}}, {}, 0},
      u"3,50 on 2026-11-21 is lower than 4800,00 before, and the readings after go on from it: "
