@@ -1,6 +1,7 @@
 #include "ConsoleMode.h"
 
 #include "AppSettings.h"
+#include "ArchiveCommand.h"
 #include "Clock.h"
 #include "CollectionEnd.h"
 #include "CollectionHealth.h"
@@ -269,7 +270,8 @@ int runConsoleMode(int argc, char *argv[])
     case CommandLine::Action::Collect:
     case CommandLine::Action::Report:
     case CommandLine::Action::Schedule:
-    case CommandLine::Action::Publish: {
+    case CommandLine::Action::Publish:
+    case CommandLine::Action::Archive: {
         const std::optional<QString> settingsFile = settingsFileOf(command);
         if (!settingsFile)
             return usageError(u"The settings file \"%1\" does not exist."_s.arg(
@@ -280,6 +282,8 @@ int runConsoleMode(int argc, char *argv[])
             return schedule(command, *settingsFile);
         if (command.action == CommandLine::Action::Publish)
             return publishOnly(command, *settingsFile);
+        if (command.action == CommandLine::Action::Archive)
+            return runArchive(command, *settingsFile);
         return collect(command, *settingsFile);
     }
     case CommandLine::Action::Help:
