@@ -88,8 +88,9 @@ void concludeCollection(const QString &settingsFile, const AppSettings &settings
                                                           end.exitCode, end.daysAdded, end.message);
     status.notCollectedDay = end.notCollectedDay;
     status.notCollectedReason = end.notCollectedReason;
-    const CollectionHealth health(status, CollectionHealth::newestDayOf(settings.csvFile),
-                                  dayCountOf(settings), settings.url, clock.today());
+    CollectionHealth health(status, CollectionHealth::newestDayOf(settings.csvFile),
+                            dayCountOf(settings), settings.url, clock.today());
+    health.setHistoryRoom(HistoryRoom::read(settings.csvFile));
 
     notifyOnce(status, health, path);
     if (!quiet && health.isBad())

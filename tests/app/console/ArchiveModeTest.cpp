@@ -12,7 +12,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 // Runs the real executable for --archive beside --report, copied alone into a
-// folder with a history of eight years up to yesterday.
+// folder with a history of nine years up to yesterday: full, or nearly.
 class ArchiveMode : public testing::Test
 {
 protected:
@@ -26,7 +26,7 @@ protected:
         QByteArray history = "Date;Value\r\n";
         const QDate yesterday = QDate::currentDate().addDays(-1);
         double value = 1000;
-        for (QDate day(yesterday.year() - 7, 1, 1); day <= yesterday; day = day.addDays(1)) {
+        for (QDate day(yesterday.year() - 8, 1, 1); day <= yesterday; day = day.addDays(1)) {
             value += day.month() < 4 || day.month() > 9 ? 5.5 : 0.75;
             history += day.toString(Qt::ISODate).toUtf8() + ';' +
                        QByteArray::number(value, 'f', 2) + "\r\n";
@@ -58,10 +58,10 @@ TEST_F(ArchiveMode, movesTheOldYearsAndTheReportStaysTheSame)
 
     const test::Finished dryRun = run({u"--archive"_s, u"--dry-run"_s});
     EXPECT_EQ(dryRun.exitCode, 0) << dryRun.err.toStdString();
-    const QDate first(year - 7, 1, 1);
+    const QDate first(year - 8, 1, 1);
     const qint64 lines = first.daysTo(QDate(year - 2, 1, 1));
     const QByteArray move = QByteArray::number(lines) + " lines of " +
-                            QByteArray::number(year - 7) + " to " + QByteArray::number(year - 3) +
+                            QByteArray::number(year - 8) + " to " + QByteArray::number(year - 3) +
                             " from " + absolute(u"history.csv"_s) + " to " +
                             absolute(u"history.archive.csv"_s) + ".\n";
     EXPECT_EQ(dryRun.out, test::consoleText("Archiving moves " + move));
@@ -77,7 +77,10 @@ TEST_F(ArchiveMode, movesTheOldYearsAndTheReportStaysTheSame)
     const test::Finished after = run({u"--report"_s, u"--by"_s, u"year"_s});
     EXPECT_EQ(after.exitCode, 0);
     EXPECT_EQ(after.out, before.out);
-    EXPECT_EQ(after.err, before.err);
+    // The warning of a history about to be full, and no more after archiving.
+    EXPECT_TRUE(before.err.startsWith("Vellmora: The history file ")) << before.err.toStdString();
+    EXPECT_TRUE(before.err.contains("Run Vellmora --archive")) << before.err.toStdString();
+    EXPECT_EQ(after.err, QByteArray());
 
     const test::Finished again = run({u"--archive"_s});
     EXPECT_EQ(again.exitCode, 0);
