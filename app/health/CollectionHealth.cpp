@@ -94,8 +94,9 @@ QString CollectionHealth::roomText() const
             ? u"The history file is full: every run fails until its older years are archived."_s
             : u"The history file will be full on %1 at the pace of its lines: from then on every "
               "run fails until its older years are archived."_s.arg(dateText(m_fullOn));
-    return what + u" Run Vellmora --archive to move them into the archive file beside it, "
-                  "where the chart, the report and publishing still count them."_s;
+    return what + u" Right-click the history pane and choose Archive older years\u2026, or run "
+                  "Vellmora --archive, to move them into the archive file beside it, where the "
+                  "chart, the report and publishing still count them."_s;
 }
 
 std::optional<QDate> CollectionHealth::newestDayOf(const QString &historyFile)

@@ -79,7 +79,7 @@ TEST_F(ArchiveMode, movesTheOldYearsAndTheReportStaysTheSame)
     EXPECT_EQ(after.out, before.out);
     // The warning of a history about to be full, and no more after archiving.
     EXPECT_TRUE(before.err.startsWith("Vellmora: The history file ")) << before.err.toStdString();
-    EXPECT_TRUE(before.err.contains("Run Vellmora --archive")) << before.err.toStdString();
+    EXPECT_TRUE(before.err.contains("or run Vellmora --archive")) << before.err.toStdString();
     EXPECT_EQ(after.err, QByteArray());
 
     const test::Finished again = run({u"--archive"_s});

@@ -329,8 +329,9 @@ TEST(HealthNotice, toldAYearAMonthAndAWeekBeforeTheHistoryIsFull)
         if (health.roomShort()) {
             EXPECT_EQ(health.text(),
                       u"The history file will be full on 2028-01-21 at the pace of its lines: "
-                      "from then on every run fails until its older years are archived. Run "
-                      "Vellmora --archive to move them into the archive file beside it, where "
+                      "from then on every run fails until its older years are archived. "
+                      "Right-click the history pane and choose Archive older years\u2026, or run "
+                      "Vellmora --archive, to move them into the archive file beside it, where "
                       "the chart, the report and publishing still count them."_s)
                 << run.what;
         }
