@@ -4,8 +4,11 @@
 #include "Clock.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"
+#include "DesktopNotifier.h"
 #include "ErrorDisplay.h"
+#include "HealthNotice.h"
 #include "HistoryArchive.h"
+#include "HistoryRoom.h"
 #include "IniFile.h"
 #include "StrToInt.h"
 
@@ -30,6 +33,28 @@ int runArchive(const CommandLine &command, const QString &settingsFile)
         ConsoleReport::printLine(stderr, u"Vellmora: "_s +
                                              errorDisplay::boxText(errorDisplay::messageOf(error)));
         return 1;
+    }
+}
+
+void archiveBeforeCollecting(const AppSettings &settings, QDate today, bool quiet)
+{
+    const std::optional<HistoryRoom> room = HistoryRoom::read(settings.csvFile);
+    if (!room || room->canTake(kAutoArchiveDays))
+        return;
+    try {
+        const HistoryArchive archive(settings.csvFile);
+        const ArchivePlan plan = archive.archive(today, StrToInt(settings.countLogfiles));
+        if (plan.movesNothing())
+            return;
+        const QString text = archive.describe(plan, true);
+        if (!quiet)
+            ConsoleReport::printLine(stdout, text);
+        showDesktopNotice({u"Older gas meter readings were archived"_s,
+                           text + u" The history file had no room left for the next runs."_s, false,
+                           false});
+    } catch (const std::exception &error) {
+        ConsoleReport::printLine(stderr, u"Vellmora: "_s +
+                                             errorDisplay::boxText(errorDisplay::messageOf(error)));
     }
 }
 

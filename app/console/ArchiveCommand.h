@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 namespace vellmora {
 
+struct AppSettings;
 struct CommandLine;
 
 // `Vellmora --archive`: moves the history's oldest whole years into its
@@ -14,5 +16,14 @@ struct CommandLine;
 // fit the history or a run holds it, with the message on standard error
 // after "Vellmora: ".
 int runArchive(const CommandLine &command, const QString &settingsFile);
+
+// Before a --collect collects: when the history could not take another
+// kAutoArchiveDays days of lines at its pace, moves its oldest whole years
+// into the archive, so that the run can add its days. Tells what moved where
+// once, on standard output unless quiet and on the desktop; a failure on
+// standard error, after which the run goes on and fails where it must.
+// The window's runs never archive by themselves.
+inline constexpr qint64 kAutoArchiveDays = 60;
+void archiveBeforeCollecting(const AppSettings &settings, QDate today, bool quiet);
 
 } // namespace vellmora

@@ -144,9 +144,11 @@ int collect(const CommandLine &command, const QString &settingsFile)
                          QDateTime::currentDateTime(), command.dueAt))
         return kSucceeded;
 
+    const SystemClock clock;
+    archiveBeforeCollecting(settings, clock.today(), command.quiet);
+
     ConsoleReport report(stdout, stderr, command.quiet, platform::isTerminal(stderr));
     DayCounter counter(report);
-    const SystemClock clock;
     ValueHistory history;
     QString failure;
     try {

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace vellmora {
 
@@ -197,17 +198,24 @@ QString HistoryArchive::describe(const ArchivePlan &plan, bool done) const
 
 ArchivePlan HistoryArchive::archive(QDate today, qint32 reachDays) const
 {
-    return move(lastMovableYear(today, reachDays));
+    return move(lastMovableYear(today, reachDays), nullptr);
+}
+
+ArchivePlan HistoryArchive::archive(QDate today, qint32 reachDays, const HistoryLock &held) const
+{
+    return move(lastMovableYear(today, reachDays), &held);
 }
 
 ArchivePlan HistoryArchive::finishInterruptedMove() const
 {
-    return move(std::numeric_limits<int>::min());
+    return move(std::numeric_limits<int>::min(), nullptr);
 }
 
-ArchivePlan HistoryArchive::move(int lastYear) const
+ArchivePlan HistoryArchive::move(int lastYear, const HistoryLock *held) const
 {
-    const HistoryLock lock(m_historyFile);
+    std::optional<HistoryLock> own;
+    if (!held)
+        own.emplace(m_historyFile);
     ArchivePlan plan = planFromFiles(lastYear);
     if (plan.movesNothing())
         return plan;

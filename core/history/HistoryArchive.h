@@ -6,6 +6,8 @@
 
 namespace vellmora {
 
+class HistoryLock;
+
 // What archiving does, or would do, to the two files.
 struct ArchivePlan
 {
@@ -58,6 +60,9 @@ public:
     // tidies up. A file that cannot be written raises EInOutError naming it,
     // and the history stays whole.
     ArchivePlan archive(QDate today, qint32 reachDays) const;
+    // The same for a caller that holds the history's lock already, such as
+    // a --collect that archives before it collects.
+    ArchivePlan archive(QDate today, qint32 reachDays, const HistoryLock &held) const;
 
     // What plan moves, or, when done, moved, from where to where, for the
     // user; or that nothing moves and which years stay.
@@ -69,7 +74,7 @@ public:
 
 private:
     ArchivePlan planFromFiles(int lastYear) const;
-    ArchivePlan move(int lastYear) const;
+    ArchivePlan move(int lastYear, const HistoryLock *held) const;
 
     QString m_historyFile;
     QString m_archiveFile;

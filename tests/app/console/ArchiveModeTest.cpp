@@ -1,4 +1,5 @@
 #include "ConsoleProgram.h"
+#include "LoopbackDevice.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 
@@ -89,6 +90,36 @@ TEST_F(ArchiveMode, movesTheOldYearsAndTheReportStaysTheSame)
                                            QByteArray::number(year - 2) +
                                            " on stay in it, the last two whole years and the "
                                            "days that a run looks back.\n"));
+}
+
+// A background run archives by itself only when the history has no room
+// for the days to come, and says what it moved.
+TEST_F(ArchiveMode, collectArchivesFirstWhenTheHistoryIsNearlyFull)
+{
+    const int year = QDate::currentDate().year();
+    // A note that leaves room for 500 characters: some 25 days of lines.
+    const qsizetype used = m_history.size() - m_history.count("\r\n");
+    m_dir.write(u"history.csv"_s, QByteArray(m_history).insert(
+                                      12, QByteArray(65'536 - 500 - used - 1, 'x') + "\r\n"));
+    const test::Finished collected = run({u"--collect"_s});
+    EXPECT_EQ(collected.exitCode, 0) << collected.err.toStdString();
+    EXPECT_TRUE(collected.out.startsWith(test::consoleText(
+        "Moved " + QByteArray::number(QDate(year - 8, 1, 1).daysTo(QDate(year - 2, 1, 1))) +
+        " lines of " + QByteArray::number(year - 8) + " to " + QByteArray::number(year - 3) +
+        " from " + absolute(u"history.csv"_s) + " to " + absolute(u"history.archive.csv"_s) +
+        ".\n")))
+        << collected.out.toStdString();
+    EXPECT_TRUE(
+        m_dir.read(u"history.csv"_s).contains("x\r\n" + QByteArray::number(year - 2) + "-01-01;"));
+
+    // With room enough the next run leaves the history as it is.
+    const QByteArray archived = m_dir.read(u"history.archive.csv"_s);
+    const QByteArray kept = m_dir.read(u"history.csv"_s);
+    const test::Finished next = run({u"--collect"_s, u"--quiet"_s});
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_EQ(next.out, QByteArray());
+    EXPECT_EQ(m_dir.read(u"history.archive.csv"_s), archived);
+    EXPECT_EQ(m_dir.read(u"history.csv"_s), kept);
 }
 
 TEST_F(ArchiveMode, refusesAnArchiveOfAnotherHistory)

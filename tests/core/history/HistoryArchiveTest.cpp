@@ -223,7 +223,7 @@ TEST_F(HistoryArchiveFiles, anArchiveThatCannotBeWrittenMovesNothing)
     EXPECT_EQ(dir.read(u"history.archive.csv"_s), archived);
 }
 
-TEST_F(HistoryArchiveFiles, refusesWhileARunHoldsTheHistory)
+TEST_F(HistoryArchiveFiles, refusesWhileARunHoldsTheHistoryButTheRunMayArchive)
 {
     QStringList lines{u"Date;Value"_s};
     lines << dailyLines(QDate(2020, 1, 1), QDate(2026, 12, 17));
@@ -231,6 +231,9 @@ TEST_F(HistoryArchiveFiles, refusesWhileARunHoldsTheHistory)
     const HistoryLock run(history);
     EXPECT_THROW(HistoryArchive(history).archive(QDate(2026, 12, 18), 30), EHistoryInUse);
     EXPECT_FALSE(QFileInfo::exists(archive));
+    // The run itself may archive under its lock.
+    EXPECT_EQ(HistoryArchive(history).archive(QDate(2026, 12, 18), 30, run).lastYear, 2023);
+    EXPECT_TRUE(QFileInfo::exists(archive));
 }
 
 TEST_F(HistoryArchiveFiles, finishesAMoveCutShortAfterTheArchiveWasWritten)
