@@ -54,10 +54,17 @@ void notifyOnce(CollectionStatus &status, const CollectionHealth &health, const 
 {
     if (!writeStatus(status, path))
         return;
-    const std::optional<HealthNotice> notice = healthNotice(health, status.notified);
-    if (!notice || !showDesktopNotice(*notice))
+    std::optional<HealthNotice> notice = healthNotice(health, status.notified);
+    if (!notice)
+        return;
+    // The good news takes the place of the trouble's notice, which a desktop
+    // that keeps critical notices would otherwise leave on screen.
+    notice->replaces = status.notificationId;
+    const std::optional<quint32> shown = showDesktopNotice(*notice);
+    if (!shown)
         return;
     status.notified = health.trouble();
+    status.notificationId = *shown;
     writeStatus(status, path);
 }
 
