@@ -5,6 +5,7 @@
 // the day view. The goal: the split history within 1.1 times the one file.
 // Run it on the offscreen platform: QT_QPA_PLATFORM=offscreen.
 
+#include "BestMilliseconds.h"
 #include "ConsumptionWindow.h"
 #include "HistoryArchive.h"
 #include "MeterReadings.h"
@@ -41,18 +42,6 @@ QByteArray history()
                 QByteArray::number(value, 'f', 2).replace('.', ',') + "\r\n";
     }
     return text;
-}
-
-double bestMilliseconds(int rounds, const std::function<void()> &work)
-{
-    double best = std::numeric_limits<double>::infinity();
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
 }
 
 bool write(const QString &path, const QByteArray &bytes)

@@ -9,6 +9,8 @@
 #   bench/archive.sh [build/default/app/Vellmora]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib/turns.sh
+source bench/lib/turns.sh
 
 vellmora=${1:-build/default/app/Vellmora}
 runs=${RUNS:-40}
@@ -54,32 +56,9 @@ fi
 echo "report: $(($(wc -l <"$work/one.txt") - 1)) days, the same for both"
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Taking turns, each round in the other order, timed by bash's own clock.
-names=("one file" "split")
-for ((round = 0; round < runs; ++round)); do
-    for ((k = 0; k < 2; ++k)); do
-        i=$(((round + k) % 2))
-        folder=$([[ $i == 0 ]] && echo one || echo split)
-        start=$EPOCHREALTIME
-        "$vellmora" --report --by day --config "$work/$folder/config.ini" >/dev/null 2>&1
-        end=$EPOCHREALTIME
-        echo "$i ${start/[.,]/} ${end/[.,]/}"
-    done
-done >"$work/turns.txt"
-python3 - "$work/turns.txt" "${names[@]}" <<'PY'
-import statistics, sys
-times = {}
-for line in open(sys.argv[1]):
-    i, start, end = map(int, line.split())
-    times.setdefault(i, []).append((end - start) / 1e3)
-names = sys.argv[2:]
-one = statistics.median(times[0]), min(times[0])
-print(f"| --report --by day, ms ({len(times[0])} rounds) | median | min | × one file (median) | × one file (min) |")
-print("|---|---|---|---|---|")
-for i, name in enumerate(names):
-    median, least = statistics.median(times[i]), min(times[i])
-    print(f"| {name} | {median:.1f} | {least:.1f} | {median/one[0]:.2f} | {least/one[1]:.2f} |")
-PY
+take_turns "$runs" "one file" \
+    "one file" "$vellmora --report --by day --config $work/one/config.ini" \
+    "split" "$vellmora --report --by day --config $work/split/config.ini"
 
 archiveBench=$(dirname "$vellmora")/../bench/ArchiveBench
 if [[ -x $archiveBench ]]; then
