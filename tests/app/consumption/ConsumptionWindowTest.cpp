@@ -184,9 +184,9 @@ void ConsumptionWindowTest::logPaneMenuEntryOpensIt()
     // The pane's usual entries stay, the program's own come last.
     QVERIFY2(entries.size() > 4, qPrintable(entries.join(u'|')));
     QVERIFY2(entries.filter(u"Select All"_s).size() == 1, qPrintable(entries.join(u'|')));
-    QCOMPARE(entries.mid(entries.size() - 3),
-             (QStringList{u"Show consumption\u2026"_s, u"Collect every day\u2026"_s,
-                          u"Publishing\u2026"_s}));
+    QCOMPARE(entries.mid(entries.size() - 4),
+             (QStringList{u"Show consumption\u2026"_s, u"Archive older years\u2026"_s,
+                          u"Collect every day\u2026"_s, u"Publishing\u2026"_s}));
 
     QTRY_VERIFY(consumptionWindow());
     QCOMPARE(consumptionWindow()->windowTitle(), u"Consumption"_s);
