@@ -1,7 +1,8 @@
 // Thirty years of a history, split year by year into the history file and
-// its archive as a user archiving every new year would, reach Debian's
-// influxd with the same figures as the same years in one file; and archiving
-// a history that was published sends nothing again and deletes nothing.
+// its archive as a user archiving every new year would, give the same report
+// and reach Debian's influxd with the same figures as the same years in one
+// file; and archiving a history that was published sends nothing again and
+// deletes nothing.
 #include "ConsoleProgram.h"
 #include "HistoryArchive.h"
 #include "InfluxDbServer.h"
@@ -63,7 +64,7 @@ QStringList year(int number, double &value)
     return lines;
 }
 
-TEST_F(ArchivePublishTest, ThirtyYearsArchivedYearByYearPublishTheSameFigures)
+TEST_F(ArchivePublishTest, ThirtyYearsArchivedYearByYearReportAndPublishTheSameFigures)
 {
     const QDate yesterday = QDate::currentDate().addDays(-1);
     const QString split = m_dir.file(u"split/history.csv"_s);
@@ -82,6 +83,10 @@ TEST_F(ArchivePublishTest, ThirtyYearsArchivedYearByYearPublishTheSameFigures)
     }
     m_dir.write(u"one/history.csv"_s, test::crlfLines(all));
     ASSERT_TRUE(m_dir.read(u"split/history.archive.csv"_s).size() > 0);
+
+    const test::Finished report = run(u"one"_s, {u"--report"_s, u"--by"_s, u"year"_s});
+    EXPECT_EQ(report.out.count('\n'), 31);
+    EXPECT_EQ(run(u"split"_s, {u"--report"_s, u"--by"_s, u"year"_s}).out, report.out);
 
     for (const QString &name : {u"one"_s, u"split"_s}) {
         const test::Finished published = run(name, {u"--publish"_s});
