@@ -7,6 +7,7 @@
 //     what the window asks of the core when the unit changes.
 // The window's drawing is not in it.
 
+#include "BestMilliseconds.h"
 #include "BillingYearForecast.h"
 #include "ConsumptionText.h"
 
@@ -48,18 +49,6 @@ EnergySettings tariffs(int firstYear)
         energy.tariffs.push_back(
             {QDate(year, 10, 1), 11.245, 0.9634, 0.1 + (year - firstYear) / 1000.0, 156, 125});
     return energy;
-}
-
-double bestMilliseconds(int rounds, const std::function<void()> &work)
-{
-    double best = std::numeric_limits<double>::infinity();
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
 }
 
 void report(const QString &what, double milliseconds, const char *target)

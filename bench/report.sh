@@ -11,6 +11,8 @@
 # window's unit switch (goal: the whole switch under 50 ms).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib/turns.sh
+source bench/lib/turns.sh
 
 vellmora=${1:-build/default/app/Vellmora}
 runs=${RUNS:-40}
@@ -87,33 +89,10 @@ PY
 fi
 
 # hyperfine runs each command's runs in one block, so a load that comes and
-# goes on a shared machine can favour one of them. Here the three take turns,
-# each round in another order; bash's own clock, no process for the timing.
-commands=("$vellmora --version" "${report[*]}" "gawk -f $work/differences.awk $history")
-names=("Vellmora --version" "Vellmora --report --by day" "awk, the daily differences")
-for ((round = 0; round < runs; ++round)); do
-    for ((k = 0; k < 3; ++k)); do
-        i=$(((round + k) % 3))
-        start=$EPOCHREALTIME
-        ${commands[i]} >/dev/null
-        end=$EPOCHREALTIME
-        echo "$i ${start/[.,]/} ${end/[.,]/}"
-    done
-done >"$work/turns.txt"
-python3 - "$work/turns.txt" "${names[@]}" <<'PY'
-import statistics, sys
-times = {}
-for line in open(sys.argv[1]):
-    i, start, end = map(int, line.split())
-    times.setdefault(i, []).append((end - start) / 1e3)
-names = sys.argv[2:]
-bare = statistics.median(times[0]), min(times[0])
-print(f"| ms, taking turns ({len(times[0])} rounds) | median | min | × start (median) | × start (min) |")
-print("|---|---|---|---|---|")
-for i, name in enumerate(names):
-    median, least = statistics.median(times[i]), min(times[i])
-    print(f"| {name} | {median:.1f} | {least:.1f} | {median/bare[0]:.2f} | {least/bare[1]:.2f} |")
-PY
+# goes on a shared machine can favour one of them: here they take turns.
+take_turns "$runs" start "Vellmora --version" "$vellmora --version" \
+    "Vellmora --report --by day" "${report[*]}" \
+    "awk, the daily differences" "gawk -f $work/differences.awk $history"
 
 # The core's side of the window's unit switch, on a history of the same size.
 energyBench=$(dirname "$vellmora")/../bench/EnergyBench

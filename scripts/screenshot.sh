@@ -18,6 +18,8 @@
 #
 # With --daily it makes docs/guide/daily.png: the dialog "Collect every day…",
 # opened from the log pane's menu after the click.
+# With --archive it makes docs/guide/archive.png: the dialog "Archive older
+# years…" on a demo history of seven years, opened the same way.
 # With --publishing it makes docs/guide/publishing.png: the dialog
 # "Publishing…", opened the same way, filled with a made-up broker and database.
 #
@@ -68,6 +70,7 @@ open_from_menu() { # window, keys to the entry from the menu's end
   sleep 1
 }
 open_daily_dialog() { open_from_menu "$1" Up Up; }
+open_archive_dialog() { open_from_menu "$1" Up Up Up; }
 open_publishing_dialog() { open_from_menu "$1" Up; }
 
 # The bundle and the Linux demo tools are copied, so that a rebuild cannot
@@ -276,6 +279,9 @@ case "$chart" in
 --chart | --cost | --readings)
   build/default/demo/vellmora-demo-history "$history" 730
   ;;
+--archive)
+  build/default/demo/vellmora-demo-history "$history" 2600
+  ;;
 --health)
   four_days_old_history "$history"
   ;;
@@ -397,6 +403,10 @@ else
     open_daily_dialog "$window"
     shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Collect every day$' | head -n 1)
     picture=docs/guide/daily.png
+  elif [ "$chart" = --archive ]; then
+    open_archive_dialog "$window"
+    shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Archive older years$' | head -n 1)
+    picture=docs/guide/archive.png
   elif [ "$chart" = --publishing ]; then
     # Added after the run, so that the picture shows the settings before
     # any publishing rather than a broker that is not there. No real secret.

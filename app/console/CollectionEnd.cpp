@@ -57,10 +57,17 @@ void notifyOnce(CollectionStatus &status, const CollectionHealth &health, const 
 {
     if (!writeStatus(status, path))
         return;
-    const std::optional<HealthNotice> notice = healthNotice(health, status.notified);
-    if (!notice || !showDesktopNotice(*notice))
+    std::optional<HealthNotice> notice = healthNotice(health, status.notified);
+    if (!notice)
+        return;
+    // The good news takes the place of the trouble's notice, which a desktop
+    // that keeps critical notices would otherwise leave on screen.
+    notice->replaces = status.notificationId;
+    const std::optional<quint32> shown = showDesktopNotice(*notice);
+    if (!shown)
         return;
     status.notified = health.trouble();
+    status.notificationId = *shown;
     writeStatus(status, path);
 }
 
@@ -98,8 +105,9 @@ void concludeCollection(const QString &settingsFile, const AppSettings &settings
                                                           end.exitCode, end.daysAdded, end.message);
     status.notCollectedDay = end.notCollectedDay;
     status.notCollectedReason = end.notCollectedReason;
-    const CollectionHealth health(status, CollectionHealth::newestDayOf(settings.csvFile),
-                                  dayCountOf(settings), settings.url, clock.today());
+    CollectionHealth health(status, CollectionHealth::newestDayOf(settings.csvFile),
+                            dayCountOf(settings), settings.url, clock.today());
+    health.setHistoryRoom(HistoryRoom::read(settings.csvFile));
 
     notifyOnce(status, health, path);
     if (!quiet && health.isBad())

@@ -75,9 +75,13 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption remove(
         u"remove"_s, u"With --publish, takes the sensors away from Home Assistant."_s);
     const QCommandLineOption dryRun(
-        u"dry-run"_s, u"With --publish, prints what would be sent instead of sending it."_s);
+        u"dry-run"_s, u"With --publish, prints what would be sent instead of sending it; with "
+                      "--archive, what would move."_s);
+    const QCommandLineOption archive(
+        u"archive"_s, u"Moves the history's oldest whole years into its archive file, keeping "
+                      "the last two whole years and the days a run looks back."_s);
     parser.addOptions({collect, quiet, report, by, from, to, config, ifDue, schedule, publish, all,
-                       remove, dryRun});
+                       remove, dryRun, archive});
 
     if (!parser.parse(arguments))
         return answer(Action::UsageError, parser.errorText());
@@ -92,10 +96,11 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         return answer(Action::UsageError,
                       u"Unexpected argument '%1'."_s.arg(positional[allowedPositional]));
     if (int(parser.isSet(collect)) + int(parser.isSet(report)) + int(parser.isSet(schedule)) +
-            int(parser.isSet(publish)) >
+            int(parser.isSet(publish)) + int(parser.isSet(archive)) >
         1)
-        return answer(Action::UsageError,
-                      u"--collect, --report, --schedule and --publish go one at a time."_s);
+        return answer(
+            Action::UsageError,
+            u"--collect, --report, --schedule, --publish and --archive go one at a time."_s);
     const bool reportOptions = parser.isSet(by) || parser.isSet(from) || parser.isSet(to);
     if (reportOptions && !parser.isSet(report))
         return answer(Action::UsageError, u"--by, --from and --to go with --report."_s);
@@ -103,15 +108,17 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         return answer(Action::UsageError, u"--quiet goes with --collect or --publish."_s);
     if (parser.isSet(ifDue) && !parser.isSet(collect))
         return answer(Action::UsageError, u"--if-due goes with --collect."_s);
-    if ((parser.isSet(all) || parser.isSet(remove) || parser.isSet(dryRun)) &&
-        !parser.isSet(publish))
-        return answer(Action::UsageError, u"--all, --remove and --dry-run go with --publish."_s);
+    if ((parser.isSet(all) || parser.isSet(remove)) && !parser.isSet(publish))
+        return answer(Action::UsageError, u"--all and --remove go with --publish."_s);
+    if (parser.isSet(dryRun) && !parser.isSet(publish) && !parser.isSet(archive))
+        return answer(Action::UsageError, u"--dry-run goes with --publish or --archive."_s);
     if (parser.isSet(all) && parser.isSet(remove))
         return answer(Action::UsageError, u"--all and --remove go one at a time."_s);
     if (!parser.isSet(collect) && !parser.isSet(report) && !parser.isSet(schedule) &&
-        !parser.isSet(publish))
-        return answer(Action::UsageError,
-                      u"--config goes with --collect, --report, --schedule or --publish."_s);
+        !parser.isSet(publish) && !parser.isSet(archive))
+        return answer(
+            Action::UsageError,
+            u"--config goes with --collect, --report, --schedule, --publish or --archive."_s);
 
     if (parser.isSet(config) && parser.value(config).isEmpty())
         return answer(Action::UsageError, u"--config needs a file name."_s);
@@ -120,12 +127,17 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     command.action = parser.isSet(report)     ? Action::Report
                      : parser.isSet(schedule) ? Action::Schedule
                      : parser.isSet(publish)  ? Action::Publish
+                     : parser.isSet(archive)  ? Action::Archive
                                               : Action::Collect;
     command.quiet = parser.isSet(quiet);
     command.configFile = parser.value(config);
     if (command.action == Action::Publish) {
         command.publishAll = parser.isSet(all);
         command.publishRemove = parser.isSet(remove);
+        command.dryRun = parser.isSet(dryRun);
+        return command;
+    }
+    if (command.action == Action::Archive) {
         command.dryRun = parser.isSet(dryRun);
         return command;
     }

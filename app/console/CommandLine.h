@@ -14,6 +14,7 @@ namespace vellmora {
 // run as the button does, `--report` prints the consumption per period,
 // `--schedule` sets up, moves, removes (`off`) or shows the daily collection,
 // `--publish` hands the history on to the MQTT broker and the database,
+// `--archive` moves the history's oldest whole years into its archive,
 // `--help` and `--version` answer the usual way, and anything else is a usage
 // error.
 struct CommandLine
@@ -25,6 +26,7 @@ struct CommandLine
         Report,
         Schedule,
         Publish,
+        Archive,
         Help,
         Version,
         UsageError
@@ -34,6 +36,7 @@ struct CommandLine
     bool quiet = false; // --quiet: nothing printed when the run succeeds
     // --publish: every day to the database again (--all), Home Assistant's
     // sensors removed (--remove), printed instead of sent (--dry-run).
+    // --archive --dry-run: what would move, told instead of moved.
     bool publishAll = false;
     bool publishRemove = false;
     bool dryRun = false;

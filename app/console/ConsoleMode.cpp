@@ -1,6 +1,7 @@
 #include "ConsoleMode.h"
 
 #include "AppSettings.h"
+#include "ArchiveCommand.h"
 #include "Clock.h"
 #include "CollectionEnd.h"
 #include "CollectionHealth.h"
@@ -144,6 +145,7 @@ int collect(const CommandLine &command, const QString &settingsFile)
                          QDateTime::currentDateTime(), command.dueAt))
         return kSucceeded;
 
+    const SystemClock clock;
     ConsoleReport report(stdout, stderr, command.quiet, platform::isTerminal(stderr));
     // Held until the status is written: a second run that started after the
     // collection but before the end would have its status overwritten by
@@ -156,8 +158,8 @@ int collect(const CommandLine &command, const QString &settingsFile)
         report.runFailed(errorDisplay::boxText(errorDisplay::messageOf(error)));
         return kRunFailed;
     }
+    archiveBeforeCollecting(settings, clock.today(), command.quiet, *lock);
     DayCounter counter(report);
-    const SystemClock clock;
     ValueHistory history;
     QString failure;
     try {
@@ -278,7 +280,8 @@ int runConsoleMode(int argc, char *argv[])
     case CommandLine::Action::Collect:
     case CommandLine::Action::Report:
     case CommandLine::Action::Schedule:
-    case CommandLine::Action::Publish: {
+    case CommandLine::Action::Publish:
+    case CommandLine::Action::Archive: {
         const std::optional<QString> settingsFile = settingsFileOf(command);
         if (!settingsFile)
             return usageError(u"The settings file \"%1\" does not exist."_s.arg(
@@ -289,6 +292,8 @@ int runConsoleMode(int argc, char *argv[])
             return schedule(command, *settingsFile);
         if (command.action == CommandLine::Action::Publish)
             return publishOnly(command, *settingsFile);
+        if (command.action == CommandLine::Action::Archive)
+            return runArchive(command, *settingsFile);
         return collect(command, *settingsFile);
     }
     case CommandLine::Action::Help:

@@ -1,6 +1,8 @@
 #include "ConsumptionReport.h"
 
 #include "AppSettings.h"
+#include "Clock.h"
+#include "CollectionHealth.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"
 #include "ConsumptionText.h"
@@ -41,9 +43,11 @@ int runReport(const CommandLine &command, const QString &settingsFile)
 {
     const FormatSettings fs = FormatSettings::fromSystem();
     std::optional<ConsumptionSeries> series;
+    QString historyFile;
     try {
         const IniFile ini(settingsFile);
-        series.emplace(ReadHistorySeries(ini, AppSettings::read(ini).csvFile));
+        historyFile = AppSettings::read(ini).csvFile;
+        series.emplace(ReadHistorySeries(ini, historyFile));
     } catch (const std::exception &error) {
         ConsoleReport::printLine(stderr, u"Vellmora: "_s +
                                              errorDisplay::boxText(errorDisplay::messageOf(error)));
@@ -74,6 +78,10 @@ int runReport(const CommandLine &command, const QString &settingsFile)
             (!command.to.isValid() || day <= command.to))
             ConsoleReport::printLine(stderr, u"Vellmora: "_s + ReadingVerdictText(verdict, fs));
     }
+    CollectionHealth health({}, {}, {}, {}, SystemClock().today());
+    health.setHistoryRoom(HistoryRoom::read(historyFile));
+    if (health.roomShort())
+        ConsoleReport::printLine(stderr, u"Vellmora: "_s + health.roomText());
     return kSucceeded;
 }
 

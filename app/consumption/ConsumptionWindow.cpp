@@ -266,7 +266,7 @@ void ConsumptionWindow::load()
     const std::optional<DateRange> before = m_series.extent();
     try {
         m_series =
-            vellmora::ConsumptionSeries(vellmora::ReadMeterReadingsFile(m_path), m_energy, m_rules);
+            vellmora::ConsumptionSeries(vellmora::ReadWholeHistory(m_path), m_energy, m_rules);
     } catch (const vellmora::Exception &failure) {
         m_series = {};
         enableUnits();

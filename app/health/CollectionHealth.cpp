@@ -74,8 +74,30 @@ CollectionHealth CollectionHealth::read(const QString &historyFile, const QStrin
     } catch (const std::exception &) {
         // A run fails on it too, and says so.
     }
-    return CollectionHealth(CollectionStatus::read(CollectionStatus::pathFor(historyFile)),
+    CollectionHealth health(CollectionStatus::read(CollectionStatus::pathFor(historyFile)),
                             newestDayOf(historyFile), dayCount, deviceUrl, clock.today());
+    health.setHistoryRoom(HistoryRoom::read(historyFile));
+    return health;
+}
+
+void CollectionHealth::setHistoryRoom(const std::optional<HistoryRoom> &room)
+{
+    m_roomWarning = room ? room->warning(m_today) : HistoryRoom::Warning::None;
+    m_fullOn = room ? room->fullOn().value_or(QDate()) : QDate();
+}
+
+QString CollectionHealth::roomText() const
+{
+    if (!roomShort())
+        return {};
+    const QString what =
+        m_fullOn <= m_today
+            ? u"The history file is full: every run fails until its older years are archived."_s
+            : u"The history file will be full on %1 at the pace of its lines: from then on every "
+              "run fails until its older years are archived."_s.arg(dateText(m_fullOn));
+    return what + u" Right-click the history pane and choose Archive older years\u2026, or run "
+                  "Vellmora --archive, to move them into the archive file beside it, where the "
+                  "chart, the report and publishing still count them."_s;
 }
 
 std::optional<QDate> CollectionHealth::newestDayOf(const QString &historyFile)
@@ -213,6 +235,8 @@ QString CollectionHealth::text() const
                          clause(m_status->publishingMessage)))
                   << u"Check the targets under Publishing\u2026 in Vellmora."_s;
     }
+    if (roomShort())
+        sentences << roomText();
     return sentences.join(u' ');
 }
 
@@ -244,6 +268,20 @@ QString CollectionHealth::trouble() const
     }
     if (publishingBad())
         parts << u"publishing: "_s + m_status->publishingMessage;
+    // Told a year, a month and a week ahead: once for each.
+    switch (m_roomWarning) {
+    case HistoryRoom::Warning::Year:
+        parts << u"history room: a year left"_s;
+        break;
+    case HistoryRoom::Warning::Month:
+        parts << u"history room: a month left"_s;
+        break;
+    case HistoryRoom::Warning::Week:
+        parts << u"history room: a week left"_s;
+        break;
+    case HistoryRoom::Warning::None:
+        break;
+    }
     return parts.join(u" | "_s);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CollectionStatus.h"
+#include "HistoryRoom.h"
 
 #include <QDate>
 #include <QString>
@@ -67,7 +68,16 @@ public:
 
     bool collectionBad() const;
     bool publishingBad() const;
-    bool isBad() const { return collectionBad() || publishingBad(); }
+    bool isBad() const { return collectionBad() || publishingBad() || roomShort(); }
+
+    // The history file's room (HistoryRoom::read); none leaves it unjudged.
+    // It counts with or without background runs: the window's runs fill
+    // the history as well.
+    void setHistoryRoom(const std::optional<HistoryRoom> &room);
+    HistoryRoom::Warning roomWarning() const { return m_roomWarning; }
+    bool roomShort() const { return m_roomWarning != HistoryRoom::Warning::None; }
+    // When the history will be full and what to do; empty while it has room.
+    QString roomText() const;
 
     // What is wrong and what to do, with the dates; empty when all is well.
     QString text() const;
@@ -97,6 +107,8 @@ private:
     QString m_deviceUrl;
     QDate m_today;
     std::optional<Reach> m_reach;
+    HistoryRoom::Warning m_roomWarning = HistoryRoom::Warning::None;
+    QDate m_fullOn;
 };
 
 } // namespace vellmora

@@ -62,7 +62,7 @@ QString bodyFor(QDBusConnection &bus, const QString &body)
     return markup ? body.toHtmlEscaped() : body;
 }
 
-bool notify(QDBusConnection &bus, const HealthNotice &notice)
+std::optional<quint32> notify(QDBusConnection &bus, const HealthNotice &notice)
 {
     // Critical stays on screen until the user closes it, where the service
     // allows; the desktop entry lets a desktop open Vellmora on a click, as
@@ -71,22 +71,26 @@ bool notify(QDBusConnection &bus, const HealthNotice &notice)
     hints.insert(u"urgency"_s, QVariant::fromValue(static_cast<uchar>(notice.problem ? 2 : 1)));
     hints.insert(u"desktop-entry"_s, u"vellmora"_s);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, u"Notify"_s);
-    call << u"Vellmora"_s << 0U << appIcon() << notice.title << bodyFor(bus, notice.body)
-         << QStringList() << hints << -1;
-    return bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
+    call << u"Vellmora"_s << notice.replaces << appIcon() << notice.title
+         << bodyFor(bus, notice.body) << QStringList() << hints << -1;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return std::nullopt;
+    return reply.arguments().isEmpty() ? 0U : reply.arguments().constFirst().toUInt();
 }
 
 } // namespace
 
-bool showDesktopNotice(const HealthNotice &notice)
+std::optional<quint32> showDesktopNotice(const HealthNotice &notice)
 {
     const QString address = sessionBusAddress();
     if (address.isEmpty())
-        return false;
-    bool shown = false;
+        return std::nullopt;
+    std::optional<quint32> shown;
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address, kConnection);
-        shown = bus.isConnected() && notify(bus, notice);
+        if (bus.isConnected())
+            shown = notify(bus, notice);
     }
     QDBusConnection::disconnectFromBus(kConnection);
     return shown;

@@ -159,12 +159,14 @@ void waitForBalloon(const BalloonState &state)
 
 } // namespace
 
-bool showDesktopNotice(const HealthNotice &notice)
+// A balloon leaves the screen with this process, so there is never one to
+// replace: notice.replaces plays no role here.
+std::optional<quint32> showDesktopNotice(const HealthNotice &notice)
 {
     BalloonState state;
     const NoticeWindow window(state);
     if (!window.handle())
-        return false;
+        return std::nullopt;
 
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
@@ -182,12 +184,12 @@ bool showDesktopNotice(const HealthNotice &notice)
     // No notification area (a session without Explorer): nothing to show.
     const TrayIcon icon(data);
     if (!icon.added())
-        return false;
+        return std::nullopt;
     waitForBalloon(state);
     // The click's window is a new Vellmora: this process is a timer's run.
     if (state.clicked)
         QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
-    return true;
+    return 0U;
 }
 
 } // namespace vellmora

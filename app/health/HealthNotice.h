@@ -14,6 +14,8 @@ struct HealthNotice
     QString body;
     bool problem = false; // false: all is well again
     bool urgent = false;  // a day falls out of reach within a day
+    // The desktop's id of the notice this one takes the place of; 0: none.
+    quint32 replaces = 0;
 
     friend bool operator==(const HealthNotice &, const HealthNotice &) = default;
 };

@@ -12,7 +12,7 @@ ConsumptionSeries ReadHistorySeries(const IniFile &ini, const QString &historyFi
     // The settings first: a broken one is told before a large history is read.
     EnergySettings energy = readEnergySettings(ini);
     const ReadingRules rules = readReadingRules(ini);
-    return ConsumptionSeries(ReadMeterReadingsFile(historyFile), std::move(energy), rules);
+    return ConsumptionSeries(ReadWholeHistory(historyFile), std::move(energy), rules);
 }
 
 } // namespace vellmora

@@ -8,8 +8,9 @@ namespace vellmora {
 
 class IniFile;
 
-// The history file's readings with the settings file's tariffs and reading
-// rules: the consumption as the chart, the report and publishing count it.
+// The readings of the history file and its archive, with the settings file's
+// tariffs and reading rules: the consumption as the chart, the report and
+// publishing count it.
 // Raises the line reader's EInOutError when the history cannot be read, and
 // EConvertError for a broken tariff or rule.
 ConsumptionSeries ReadHistorySeries(const IniFile &ini, const QString &historyFile);

@@ -111,6 +111,7 @@ void LogPane::contextMenuEvent(QContextMenuEvent *event)
     const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
     menu->addSeparator();
     menu->addAction(QStringLiteral("Show consumption\u2026"), this, &LogPane::consumptionRequested);
+    menu->addAction(QStringLiteral("Archive older years\u2026"), this, &LogPane::archiveRequested);
     menu->addAction(QStringLiteral("Collect every day\u2026"), this,
                     &LogPane::dailyCollectionRequested);
     menu->addAction(QStringLiteral("Publishing\u2026"), this, &LogPane::publishingRequested);

@@ -35,6 +35,8 @@ public:
 Q_SIGNALS:
     // The context menu's "Show consumption…" was chosen.
     void consumptionRequested();
+    // "Archive older years…" was chosen.
+    void archiveRequested();
     // "Collect every day…" was chosen.
     void dailyCollectionRequested();
     // "Publishing…" was chosen.

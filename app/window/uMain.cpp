@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "AppSettings.h"
+#include "ArchiveLauncher.h"
 #include "CollectionRunner.h"
 #include "ConsumptionLauncher.h"
 #include "DailyCollectionLauncher.h"
@@ -85,6 +86,8 @@ TForm1::TForm1(const QString &settingsFile, const vellmora::FormatSettings &form
     const auto historyFile = [this] { return lbledtCsvFile->text(); };
     new ConsumptionLauncher(this, redtLog, m_runner.get(), formatSettings, historyFile,
                             m_settingsFile);
+    new ArchiveLauncher(this, redtLog, historyFile,
+                        [this] { return lbledtMaxLogfilesOnServer->text(); });
     auto *daily = new DailyCollectionLauncher(this, redtLog, historyFile, m_settingsFile);
     auto *publishing =
         new PublishingLauncher(this, redtLog, m_runner.get(), historyFile, m_settingsFile);

@@ -39,6 +39,7 @@ CollectionStatus CollectionStatus::following(const std::optional<CollectionStatu
         status.failedPublishings = previous->failedPublishings;
         status.publishingMessage = previous->publishingMessage;
         status.notified = previous->notified;
+        status.notificationId = previous->notificationId;
     }
     if (!status.collected()) {
         // A run that failed published nothing: the publishings' count stands.
@@ -81,7 +82,8 @@ void CollectionStatus::write(const QString &path) const
                          QString::number(failedPublishings) + u"\nPublishingMessage="_s +
                          oneLine(publishingMessage) + u"\nNotCollectedDay="_s +
                          notCollectedDay.toString(Qt::ISODate) + u"\nNotCollectedReason="_s +
-                         oneLine(notCollectedReason) + u"\nNotified="_s + oneLine(notified) + u'\n';
+                         oneLine(notCollectedReason) + u"\nNotified="_s + oneLine(notified) +
+                         u"\nNotificationId="_s + QString::number(notificationId) + u'\n';
     if (const int code = platform::replaceFileAtomically(path, text.toUtf8()); code != 0)
         throw EInOutError(
             u"Cannot create file \"%1\". %2"_s.arg(path, platform::systemErrorText(code)), code);
@@ -130,6 +132,8 @@ std::optional<CollectionStatus> CollectionStatus::read(const QString &path)
             status.notCollectedReason = value;
         } else if (key == u"Notified") {
             status.notified = value;
+        } else if (key == u"NotificationId") {
+            status.notificationId = value.toUInt(&ok);
         }
         if (!ok)
             return std::nullopt;

@@ -39,6 +39,9 @@ struct CollectionStatus
     // The trouble the desktop was last told of; empty when it was told of
     // none, or that all was well again.
     QString notified{};
+    // The desktop's id of the last notice shown, so that the next one takes
+    // its place instead of leaving a stale trouble on screen; 0: none.
+    quint32 notificationId = 0;
 
     bool succeeded() const { return exitCode == 0; }
     // The run collected and saved the history, whether or not it published.

@@ -74,6 +74,19 @@ void testSavePath(const QString &path)
         throw EDirectoryNotFoundException(QStringLiteral("The specified path was not found"));
 }
 
+void writeHistoryText(const QString &pFileName, const QString &text)
+{
+    testSavePath(pFileName);
+    const int error = platform::replaceFileAtomically(pFileName, text.toUtf8());
+    if (error != 0) {
+        const QString absolute =
+            QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(pFileName).absoluteFilePath()));
+        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2")
+                              .arg(absolute, platform::systemErrorText(error)),
+                          error);
+    }
+}
+
 } // namespace
 
 void LoadCSV(const QString &pFileName, ValueHistory &history)
@@ -95,15 +108,21 @@ void ReadHistoryLines(const QString &pFileName, const std::function<void(const Q
 
 void SaveCSV(const QString &pFileName, const ValueHistory &history)
 {
-    testSavePath(pFileName);
-    const int error = platform::replaceFileAtomically(pFileName, history.text().toUtf8());
-    if (error != 0) {
-        const QString absolute =
-            QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(pFileName).absoluteFilePath()));
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2")
-                              .arg(absolute, platform::systemErrorText(error)),
-                          error);
+    writeHistoryText(pFileName, history.text());
+}
+
+void SaveHistoryLines(const QString &pFileName, const QStringList &lines)
+{
+    qsizetype size = 0;
+    for (const QString &line : lines)
+        size += line.size() + 2;
+    QString text;
+    text.reserve(size);
+    for (const QString &line : lines) {
+        text += line;
+        text += u"\r\n";
     }
+    writeHistoryText(pFileName, text);
 }
 
 } // namespace vellmora

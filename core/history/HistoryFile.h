@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace vellmora {
@@ -27,5 +28,10 @@ void ReadHistoryLines(const QString &pFileName, const std::function<void(const Q
 // the old file's place in one step: on a failure (EInOutError "Cannot create
 // file ...") the old history file is left exactly as it was.
 void SaveCSV(const QString &pFileName, const ValueHistory &history);
+
+// Writes lines as SaveCSV writes a history's text, with the same tests and
+// failures, but bounded by nothing but memory: archiving rewrites histories
+// that may have grown past what a run can load.
+void SaveHistoryLines(const QString &pFileName, const QStringList &lines);
 
 } // namespace vellmora

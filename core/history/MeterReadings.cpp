@@ -1,8 +1,10 @@
 #include "MeterReadings.h"
 
+#include "HistoryArchive.h"
 #include "HistoryFile.h"
 #include "NumberConversion.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <optional>
 
@@ -92,6 +94,12 @@ QDate ParseIsoDate(QStringView text)
     return QDate(year, month, day); // invalid for a day that does not exist
 }
 
+QDate LineDate(QStringView line)
+{
+    const qsizetype separator = line.indexOf(u';');
+    return separator < 0 ? QDate() : ParseIsoDate(line.first(separator));
+}
+
 std::vector<MeterReading> ReadMeterReadings(const QStringList &lines)
 {
     ReadingCollector collector;
@@ -105,6 +113,33 @@ std::vector<MeterReading> ReadMeterReadingsFile(const QString &path)
     ReadingCollector collector;
     ReadHistoryLines(path, [&collector](const QString &line) { collector.add(line); });
     return collector.take();
+}
+
+} // namespace vellmora
+
+namespace vellmora {
+
+std::vector<MeterReading> ReadWholeHistory(const QString &historyFile)
+{
+    // The history first: an archiving in between writes the archive before
+    // the history, so a history read without the moved years is always
+    // followed by an archive that has them.
+    std::vector<MeterReading> kept = ReadMeterReadingsFile(historyFile);
+    const QString archiveFile = HistoryArchive::archivePathOf(historyFile);
+    if (!QFileInfo::exists(archiveFile))
+        return kept;
+    const std::vector<MeterReading> archived = ReadMeterReadingsFile(archiveFile);
+    std::vector<MeterReading> whole;
+    whole.reserve(archived.size() + kept.size());
+    auto next = kept.begin();
+    for (const MeterReading &reading : archived) {
+        for (; next != kept.end() && next->date < reading.date; ++next)
+            whole.push_back(*next);
+        if (next == kept.end() || next->date != reading.date)
+            whole.push_back(reading);
+    }
+    whole.insert(whole.end(), next, kept.end());
+    return whole;
 }
 
 } // namespace vellmora

@@ -57,6 +57,8 @@ VELLMORA_DECLARE_EXCEPTION(EHistoryInUse);
 VELLMORA_DECLARE_EXCEPTION(EScheduleError);
 // A broker or database that did not take what was published.
 VELLMORA_DECLARE_EXCEPTION(EPublishError);
+// Archiving refused: the archive and the history do not fit together.
+VELLMORA_DECLARE_EXCEPTION(EArchiveError);
 
 #undef VELLMORA_DECLARE_EXCEPTION
 

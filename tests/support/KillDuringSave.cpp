@@ -22,25 +22,49 @@ namespace {
 
 void writePlain(const QString &path, const QByteArray &bytes)
 {
+    if (bytes.isNull()) {
+        QFile::remove(path);
+        return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         throw std::runtime_error("cannot reset the file under test");
 }
 
+// A null QByteArray for a missing file.
 QByteArray readPlain(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    return bytes.isNull() ? QByteArray("") : bytes;
 }
 
-// What a killed save leaves beside the file is no concern of the next round.
-void removeLeftovers(const QString &path)
+QList<QByteArray> readAll(const QStringList &paths)
 {
-    const QFileInfo info(path);
-    QDir folder = info.dir();
+    QList<QByteArray> files;
+    for (const QString &path : paths)
+        files.append(readPlain(path));
+    return files;
+}
+
+void writeAll(const QStringList &paths, const QList<QByteArray> &files)
+{
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        writePlain(paths[i], files[i]);
+}
+
+// What a killed save leaves beside the files is no concern of the next round.
+void removeLeftovers(const QStringList &paths)
+{
+    QDir folder = QFileInfo(paths.first()).dir();
+    QStringList keep;
+    for (const QString &path : paths)
+        keep.append(QFileInfo(path).fileName());
     const QStringList leftovers = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : leftovers) {
-        if (name != info.fileName())
+        if (!keep.contains(name))
             folder.remove(name);
     }
 }
@@ -75,11 +99,11 @@ int waitFor(pid_t child)
 // How long a save takes in a child from the fork to its end, the child's exit
 // left out: a sanitizer build spends longer tearing a child down than saving,
 // and kills then would only find the save done.
-qint64 saveMicros(const QString &path, const QByteArray &oldBytes, const QByteArray &newBytes,
-                  const std::function<void()> &save)
+qint64 saveMicros(const QStringList &paths, const QList<QByteArray> &oldBytes,
+                  const QList<QByteArray> &newBytes, const std::function<void()> &save)
 {
-    removeLeftovers(path);
-    writePlain(path, oldBytes);
+    removeLeftovers(paths);
+    writeAll(paths, oldBytes);
     int ends[2];
     if (::pipe(ends) != 0)
         throw std::runtime_error("pipe failed");
@@ -95,7 +119,7 @@ qint64 saveMicros(const QString &path, const QByteArray &oldBytes, const QByteAr
     }
     const qint64 micros = timer.nsecsElapsed() / 1000;
     const int status = waitFor(child);
-    if (got != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || readPlain(path) != newBytes)
+    if (got != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || readAll(paths) != newBytes)
         throw std::runtime_error("the save does not work without a kill");
     return std::max<qint64>(micros, 200);
 }
@@ -106,12 +130,21 @@ KillDuringSaveResult killDuringSave(const QString &path, const QByteArray &oldBy
                                     const QByteArray &newBytes, const std::function<void()> &save,
                                     const KillBudget &budget)
 {
+    return killDuringSave(
+        QStringList{path}, {oldBytes}, {newBytes}, save, [] {}, budget);
+}
+
+KillDuringSaveResult killDuringSave(const QStringList &paths, const QList<QByteArray> &oldBytes,
+                                    const QList<QByteArray> &newBytes,
+                                    const std::function<void()> &save,
+                                    const std::function<void()> &settle, const KillBudget &budget)
+{
     // Kills land within the time a save takes: the quickest of a few, as a
     // first save on a cold cache or a busy machine can take many times as
     // long, and most kills would come too late.
-    const qint64 micros = std::min({saveMicros(path, oldBytes, newBytes, save),
-                                    saveMicros(path, oldBytes, newBytes, save),
-                                    saveMicros(path, oldBytes, newBytes, save)});
+    const qint64 micros = std::min({saveMicros(paths, oldBytes, newBytes, save),
+                                    saveMicros(paths, oldBytes, newBytes, save),
+                                    saveMicros(paths, oldBytes, newBytes, save)});
 
     KillDuringSaveResult result;
     auto *random = QRandomGenerator::global();
@@ -119,8 +152,8 @@ KillDuringSaveResult killDuringSave(const QString &path, const QByteArray &oldBy
     for (int round = 0; result.kills < budget.kills && round < budget.kills * 20 &&
                         std::chrono::steady_clock::now() < deadline;
          ++round) {
-        removeLeftovers(path);
-        writePlain(path, oldBytes);
+        removeLeftovers(paths);
+        writeAll(paths, oldBytes);
         const pid_t child = startSave(save);
         std::this_thread::sleep_for(std::chrono::microseconds(random->bounded(micros)));
         ::kill(child, SIGKILL);
@@ -130,17 +163,18 @@ KillDuringSaveResult killDuringSave(const QString &path, const QByteArray &oldBy
             continue;
         }
         ++result.kills;
-        const QByteArray after = readPlain(path);
+        settle();
+        const QList<QByteArray> after = readAll(paths);
         if (after == oldBytes) {
             ++result.oldBytes;
         } else if (after == newBytes) {
             ++result.newBytes;
         } else {
             if (result.other++ == 0)
-                result.firstOther = after.left(200);
+                result.firstOther = after.first().left(200);
         }
     }
-    removeLeftovers(path);
+    removeLeftovers(paths);
     return result;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 
@@ -36,5 +38,15 @@ struct KillBudget
 KillDuringSaveResult killDuringSave(const QString &path, const QByteArray &oldBytes,
                                     const QByteArray &newBytes, const std::function<void()> &save,
                                     const KillBudget &budget);
+
+// The same for a save that writes several files in one folder: before each
+// round paths[i] holds oldBytes[i] (no file for a null QByteArray); after
+// each kill and then settle(), which may tidy up what the kill left, the
+// files must hold all of oldBytes or all of newBytes. Everything else in the
+// folder is removed between rounds.
+KillDuringSaveResult killDuringSave(const QStringList &paths, const QList<QByteArray> &oldBytes,
+                                    const QList<QByteArray> &newBytes,
+                                    const std::function<void()> &save,
+                                    const std::function<void()> &settle, const KillBudget &budget);
 
 } // namespace vellmora::test

@@ -157,12 +157,31 @@ std::vector<ReceivedNotification> NotificationService::received() const
         notifications.push_back({text(entry.value(QStringLiteral("appname"))),
                                  text(entry.value(QStringLiteral("summary"))),
                                  text(entry.value(QStringLiteral("body"))),
-                                 text(entry.value(QStringLiteral("icon_path")))});
+                                 text(entry.value(QStringLiteral("icon_path"))),
+                                 text(entry.value(QStringLiteral("id"))).toUInt()});
     }
     list.endArray();
     // dunst lists its history newest first.
     std::reverse(notifications.begin(), notifications.end());
     return notifications;
+}
+
+int NotificationService::onScreen() const
+{
+    BusClient client(m_busAddress);
+    int count = 0;
+    for (const char *property : {"displayedLength", "waitingLength"}) {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        get << kDunstInterface << QString::fromLatin1(property);
+        const QDBusMessage reply = client.bus().call(get, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            throw std::runtime_error("dunst did not tell " + std::string(property));
+        count +=
+            static_cast<int>(reply.arguments().value(0).value<QDBusVariant>().variant().toUInt());
+    }
+    return count;
 }
 
 } // namespace vellmora::test

@@ -16,6 +16,7 @@ struct ReceivedNotification
     QString summary;
     QString body;
     QString icon;
+    quint32 id = 0;
 };
 
 // A real desktop notification service for one test: Debian's dunst on a
@@ -41,6 +42,8 @@ public:
     // Every notification the service got so far, oldest first. Those still
     // on screen are closed first, so that dunst's history holds them all.
     std::vector<ReceivedNotification> received() const;
+    // How many notifications are on screen or waiting for room there.
+    int onScreen() const;
 
 private:
     TempDir m_dir;

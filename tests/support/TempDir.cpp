@@ -35,6 +35,14 @@ QString TempDir::write(const QString &name, const QByteArray &bytes) const
     return target;
 }
 
+QByteArray crlfLines(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    return bytes;
+}
+
 QByteArray TempDir::read(const QString &name) const
 {
     QFile in(file(name));

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace vellmora::test {
@@ -26,6 +27,9 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// lines as UTF-8, each ended by CR LF, as a history file holds them.
+QByteArray crlfLines(const QStringList &lines);
 
 // The bytes of a fixture file below tests/data.
 QByteArray fixture(const QString &name);

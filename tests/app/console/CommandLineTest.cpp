@@ -67,13 +67,14 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
                             << Action::Report << false << u"a.ini"_s << QString();
     QTest::newRow("configAlone")
         << QStringList{u"--config"_s, u"a.ini"_s} << Action::UsageError << false << QString()
-        << u"--config goes with --collect, --report, --schedule or --publish."_s;
+        << u"--config goes with --collect, --report, --schedule, --publish or --archive."_s;
     QTest::newRow("collectAndReport")
         << QStringList{u"--collect"_s, u"--report"_s} << Action::UsageError << false << QString()
-        << u"--collect, --report, --schedule and --publish go one at a time."_s;
+        << u"--collect, --report, --schedule, --publish and --archive go one at a time."_s;
     QTest::newRow("scheduleAndCollect")
         << QStringList{u"--schedule"_s, u"07:00"_s, u"--collect"_s} << Action::UsageError << false
-        << QString() << u"--collect, --report, --schedule and --publish go one at a time."_s;
+        << QString()
+        << u"--collect, --report, --schedule, --publish and --archive go one at a time."_s;
     QTest::newRow("scheduleShows")
         << QStringList{u"--schedule"_s} << Action::Schedule << false << QString() << QString();
     QTest::newRow("scheduleWithConfig")
@@ -91,10 +92,17 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
                              << Action::Publish << true << u"a.ini"_s << QString();
     QTest::newRow("publishAndCollect")
         << QStringList{u"--publish"_s, u"--collect"_s} << Action::UsageError << false << QString()
-        << u"--collect, --report, --schedule and --publish go one at a time."_s;
+        << u"--collect, --report, --schedule, --publish and --archive go one at a time."_s;
     QTest::newRow("dryRunAlone") << QStringList{u"--collect"_s, u"--dry-run"_s}
                                  << Action::UsageError << false << QString()
-                                 << u"--all, --remove and --dry-run go with --publish."_s;
+                                 << u"--dry-run goes with --publish or --archive."_s;
+    QTest::newRow("allAlone") << QStringList{u"--report"_s, u"--all"_s} << Action::UsageError
+                              << false << QString() << u"--all and --remove go with --publish."_s;
+    QTest::newRow("archive") << QStringList{u"--archive"_s, u"--config"_s, u"a.ini"_s}
+                             << Action::Archive << false << u"a.ini"_s << QString();
+    QTest::newRow("archiveAndPublish")
+        << QStringList{u"--archive"_s, u"--publish"_s} << Action::UsageError << false << QString()
+        << u"--collect, --report, --schedule, --publish and --archive go one at a time."_s;
     QTest::newRow("allAndRemove") << QStringList{u"--publish"_s, u"--all"_s, u"--remove"_s}
                                   << Action::UsageError << false << QString()
                                   << u"--all and --remove go one at a time."_s;

@@ -7,6 +7,7 @@
 #include "ConsumptionText.h"
 #include "DayFiles.h"
 #include "FloatToStrF.h"
+#include "HistoryArchive.h"
 #include "LogPane.h"
 #include "LoopbackDevice.h"
 #include "MessageBoxCatcher.h"
@@ -167,6 +168,7 @@ private Q_SLOTS:
     void withoutTariffsOnlyCubicMetres();
     void billingYearViewShowsTheForecast();
     void linesNotCountedAreMarkedExplainedAndListed();
+    void archivedYearsAreDrawnAsInOneFile();
 };
 
 void ConsumptionWindowTest::cleanup()
@@ -184,9 +186,9 @@ void ConsumptionWindowTest::logPaneMenuEntryOpensIt()
     // The pane's usual entries stay, the program's own come last.
     QVERIFY2(entries.size() > 4, qPrintable(entries.join(u'|')));
     QVERIFY2(entries.filter(u"Select All"_s).size() == 1, qPrintable(entries.join(u'|')));
-    QCOMPARE(entries.mid(entries.size() - 3),
-             (QStringList{u"Show consumption\u2026"_s, u"Collect every day\u2026"_s,
-                          u"Publishing\u2026"_s}));
+    QCOMPARE(entries.mid(entries.size() - 4),
+             (QStringList{u"Show consumption\u2026"_s, u"Archive older years\u2026"_s,
+                          u"Collect every day\u2026"_s, u"Publishing\u2026"_s}));
 
     QTRY_VERIFY(consumptionWindow());
     QCOMPARE(consumptionWindow()->windowTitle(), u"Consumption"_s);
@@ -727,6 +729,47 @@ void ConsumptionWindowTest::linesNotCountedAreMarkedExplainedAndListed()
     Q_EMIT list->dayChosen(QDate(2026, 11, 20));
     QVERIFY(window.range().contains(QDate(2026, 11, 20)));
     list->close();
+}
+
+// Thirty years, once in one file and once with all but the last three in the
+// archive beside the history: the same bars over the years and across the
+// archive's end.
+void ConsumptionWindowTest::archivedYearsAreDrawnAsInOneFile()
+{
+    const test::TempDir dir;
+    QStringList lines{u"Date;Value"_s};
+    double value = 1000;
+    for (QDate day(1997, 1, 1); day <= QDate(2026, 12, 17); day = day.addDays(1)) {
+        value += day.month() < 4 || day.month() > 9 ? 5.25 : 0.75;
+        lines << day.toString(Qt::ISODate) + u';' + vellmora::FloatToStrF(value, kComma);
+    }
+    const QString one = dir.write(u"one/history.csv"_s, test::crlfLines(lines));
+    const QString split = dir.write(u"split/history.csv"_s, test::crlfLines(lines));
+    QCOMPARE(vellmora::HistoryArchive(split).archive(QDate(2026, 12, 18), 30).lastYear, 2023);
+
+    const std::pair<ConsumptionView, DateRange> shown[] = {
+        {ConsumptionView::Year, {QDate(1997, 1, 1), QDate(2026, 12, 31)}},
+        {ConsumptionView::Day, {QDate(2023, 12, 20), QDate(2024, 1, 10)}},
+    };
+    for (const auto &[view, range] : shown) {
+        ConsumptionWindow inOne(kComma);
+        ConsumptionWindow inTwo(kComma);
+        for (ConsumptionWindow *window : {&inOne, &inTwo}) {
+            window->showHistory(window == &inOne ? one : split);
+            window->setView(view);
+            window->setRange(range);
+        }
+        const auto &expected = inOne.chartView()->bars();
+        const auto &actual = inTwo.chartView()->bars();
+        QCOMPARE(actual.size(), expected.size());
+        QVERIFY(expected.size() > 20);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(actual[i].name, expected[i].name);
+            QCOMPARE(actual[i].total(), expected[i].total());
+            QCOMPARE(actual[i].days, expected[i].days);
+        }
+        QVERIFY(expected.front().hasData());
+    }
 }
 
 QTEST_MAIN(ConsumptionWindowTest)

@@ -297,5 +297,79 @@ TEST(HealthNotice, comesOnceForEachNewTroubleAndOnceWhenGoodAgain)
     }
 }
 
+// A history a little over ten years into its room, filling at one line of
+// 20 characters a day: told a year, a month and a week before it is full,
+// and once more when archiving made room.
+TEST(HealthNotice, toldAYearAMonthAndAWeekBeforeTheHistoryIsFull)
+{
+    QStringList lines{u"Date;Value"_s};
+    const QDate newest(2026, 12, 16);
+    for (int back = 2875; back >= 0; --back)
+        lines << newest.addDays(-back).toString(Qt::ISODate) + u";12345,67"_s;
+    const HistoryRoom room(lines);
+    const QDate full = newest.addDays(401);
+    ASSERT_EQ(room.fullOn(), full);
+
+    struct Run
+    {
+        const char *what;
+        qint64 daysBeforeFull;
+        bool archived;
+        QString title; // empty: no notice
+    };
+    const Run runs[] = {
+        {"more than a year", 366, false, {}},
+        {"a year", 365, false, u"The gas meter history is filling up"_s},
+        {"still the year", 200, false, {}},
+        {"a month", 30, false, u"The gas meter history is filling up"_s},
+        {"still the month", 10, false, {}},
+        {"a week", 7, false, u"The gas meter history is filling up"_s},
+        {"archived", 5, true, u"The gas meter history has room again"_s},
+    };
+    QString notified;
+    for (const Run &run : runs) {
+        const QDate today = full.addDays(-run.daysBeforeFull);
+        CollectionStatus good = status(0, 0);
+        good.time = QDateTime(today, QTime(7, 0));
+        CollectionHealth health(good, today.addDays(-1), 30, kDevice, today);
+        health.setHistoryRoom(run.archived ? HistoryRoom({u"Date;Value"_s}) : room);
+        EXPECT_FALSE(health.collectionBad()) << run.what;
+        const std::optional<HealthNotice> notice = healthNotice(health, notified);
+        EXPECT_EQ(notice.has_value(), !run.title.isEmpty()) << run.what;
+        if (notice) {
+            EXPECT_EQ(notice->title, run.title) << run.what;
+        }
+        if (health.roomShort()) {
+            EXPECT_EQ(health.text(),
+                      u"The history file will be full on 2028-01-21 at the pace of its lines: "
+                      "from then on every run fails until its older years are archived. "
+                      "Right-click the history pane and choose Archive older years\u2026, or run "
+                      "Vellmora --archive, to move them into the archive file beside it, where "
+                      "the chart, the report and publishing still count them."_s)
+                << run.what;
+        }
+        notified = health.trouble();
+    }
+}
+
+// The window's runs fill the history too: the room is judged before any
+// background run, and a full history says so.
+TEST(HealthRule, judgesTheHistorysRoomWithoutABackgroundRun)
+{
+    const test::TempDir dir;
+    QByteArray full = "Date;Value\r\n";
+    for (QDate day(2016, 1, 1); full.size() < 70'000; day = day.addDays(1))
+        full += day.toString(Qt::ISODate).toUtf8() + ";12345,67\r\n";
+    const QString history = dir.write(u"history.csv"_s, full);
+    const SettableClock clock(QDateTime(QDate(2026, 12, 17), QTime(12, 0)));
+    const CollectionHealth health = CollectionHealth::read(history, u"30"_s, kDevice, clock);
+    EXPECT_FALSE(health.status().has_value());
+    EXPECT_EQ(health.roomWarning(), HistoryRoom::Warning::Week);
+    EXPECT_TRUE(health.isBad());
+    EXPECT_TRUE(health.text().startsWith(
+        u"The history file is full: every run fails until its older years are archived."_s))
+        << health.text().toStdString();
+}
+
 } // namespace
 } // namespace vellmora

@@ -50,6 +50,16 @@ protected:
         return test::finish(process);
     }
 
+    // A device that serves the days the history lacks.
+    void configureWithTheMissingDays(test::LoopbackDevice &device)
+    {
+        for (int daysBack = 3; daysBack >= 1; --daysBack)
+            device.serve(test::dataTarget(daysBack),
+                         test::Response::ok(day(daysBack).toLatin1() + "T23:59:00,main,4800.5,0,"
+                                                                       "no error\r\n"));
+        configure(device.baseUrl());
+    }
+
     // Nothing listens there any more: the device does not answer.
     static QString silentDevice() { return test::LoopbackDevice().baseUrl(); }
 
@@ -58,6 +68,13 @@ protected:
         const std::optional<CollectionStatus> status =
             CollectionStatus::read(CollectionStatus::pathFor(m_dir.file(u"Values.csv"_s)));
         return status ? status->notified : u"(no status)"_s;
+    }
+
+    quint32 notificationId() const
+    {
+        const std::optional<CollectionStatus> status =
+            CollectionStatus::read(CollectionStatus::pathFor(m_dir.file(u"Values.csv"_s)));
+        return status ? status->notificationId : 0U;
     }
 
     test::TempDir m_dir;
@@ -87,11 +104,7 @@ TEST_F(DesktopNoticeTest, ASilentDeviceIsToldOnceAndTheGoodRunAfterItOnceMore)
     }
 
     test::LoopbackDevice device;
-    for (int daysBack = 3; daysBack >= 1; --daysBack)
-        device.serve(test::dataTarget(daysBack),
-                     test::Response::ok(day(daysBack).toLatin1() + "T23:59:00,main,4800.5,0,"
-                                                                   "no error\r\n"));
-    configure(device.baseUrl());
+    configureWithTheMissingDays(device);
     const test::Finished good = collect(environment);
     EXPECT_EQ(good.exitCode, 0) << good.err.data();
     EXPECT_EQ(good.err, QByteArray());
@@ -101,6 +114,30 @@ TEST_F(DesktopNoticeTest, ASilentDeviceIsToldOnceAndTheGoodRunAfterItOnceMore)
     EXPECT_TRUE(received[1].body.endsWith(u" succeeded, and the history reaches %1."_s.arg(day(1))))
         << received[1].body.toStdString();
     EXPECT_EQ(notified(), QString());
+}
+
+// A desktop that keeps critical notices on screen (GNOME, Xfce, dunst as
+// set up here) would keep the stale trouble beside the good news.
+TEST_F(DesktopNoticeTest, TheGoodNewsTakesThePlaceOfTheTroublesNotice)
+{
+    const test::NotificationService service;
+    QProcessEnvironment environment = test::bareEnvironment();
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, service.busAddress());
+    configure(silentDevice());
+    EXPECT_EQ(collect(environment).exitCode, 0);
+    EXPECT_EQ(service.onScreen(), 1);
+    const quint32 troubleId = notificationId();
+    EXPECT_NE(troubleId, 0U);
+
+    test::LoopbackDevice device;
+    configureWithTheMissingDays(device);
+    EXPECT_EQ(collect(environment).exitCode, 0);
+    EXPECT_EQ(service.onScreen(), 1);
+    EXPECT_EQ(notificationId(), troubleId);
+    const std::vector<test::ReceivedNotification> received = service.received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back().summary, u"Gas meter readings are collected again"_s);
+    EXPECT_EQ(received.back().id, troubleId);
 }
 
 TEST_F(DesktopNoticeTest, WithoutASessionBusNothingIsShownAndTheRunEndsAsBefore)

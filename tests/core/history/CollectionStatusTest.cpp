@@ -90,6 +90,7 @@ TEST(CollectionStatus, carriesTheRunsBeforeOnAndReadsBackWhatItCarries)
             status.notCollectedDay = QDate(2026, 12, 14);
             status.notCollectedReason = u"data file: HTTP 404; message log: HTTP 404"_s;
             status.notified = u"collection: failed: Disk full"_s;
+            status.notificationId = 4'000'000'001U;
         }
         status.write(path);
         const std::optional<CollectionStatus> read = CollectionStatus::read(path);
@@ -100,6 +101,7 @@ TEST(CollectionStatus, carriesTheRunsBeforeOnAndReadsBackWhatItCarries)
         EXPECT_EQ(read->publishingMessage, runs[day].publishingMessage) << "day " << day;
         EXPECT_EQ(read->notified, day == 0 ? QString() : u"collection: failed: Disk full"_s);
         EXPECT_EQ(read->notCollectedDay, day == 1 ? QDate(2026, 12, 14) : QDate());
+        EXPECT_EQ(read->notificationId, day == 0 ? 0U : 4'000'000'001U);
     }
 }
 
