@@ -41,13 +41,13 @@ QString mqttConnectionProblem(const MqttSettings &settings, const TlsRoots &root
 {
     // Connected and accepted is all: nothing is published.
     return problemOf([&] { const MqttConnection connection(settings, roots, limit); },
-                     {settings, {}});
+                     {settings, {}, {}});
 }
 
 QString influxConnectionProblem(const InfluxSettings &settings, const TlsRoots &roots,
                                 std::chrono::milliseconds limit)
 {
-    return problemOf([&] { InfluxWriter(settings, roots, limit).check(); }, {{}, settings});
+    return problemOf([&] { InfluxWriter(settings, roots, limit).check(); }, {{}, settings, {}});
 }
 
 } // namespace vellmora
