@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "HealthPayloads.h"
 #include "HomeAssistantPayloads.h"
+#include "HomeAssistantTarget.h"
 #include "InfluxWriter.h"
 #include "LineProtocol.h"
 #include "MqttConnection.h"
@@ -112,6 +113,10 @@ std::vector<PublishResult> Publication::run(const ConsumptionSeries &series,
         results.push_back(publishMqtt(series, options));
     if (m_settings.influx.isEnabled() && !options.remove)
         results.push_back(publishInflux(series, options));
+    if (m_settings.homeAssistant.isEnabled())
+        results.push_back(
+            HomeAssistantTarget(m_settings.homeAssistant, m_historyFile, m_roots, m_currency)
+                .publish(series, options));
     return results;
 }
 
@@ -224,6 +229,9 @@ QString Publication::dryRun(const ConsumptionSeries &series, PublishOptions opti
             text += QString::fromUtf8(point.line) + u'\n';
         text += writer.deleteRequests(plan.goneTimes);
     }
+    if (m_settings.homeAssistant.isEnabled())
+        text += HomeAssistantTarget(m_settings.homeAssistant, m_historyFile, m_roots, m_currency)
+                    .dryRun(series, options);
     return maskSecrets(text, m_settings);
 }
 
