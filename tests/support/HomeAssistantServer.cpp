@@ -329,27 +329,30 @@ public:
 protected:
     void run() override
     {
-        QWebSocketServer server(u"Home Assistant stand-in"_s, QWebSocketServer::NonSecureMode);
-        if (!server.listen(QHostAddress::LocalHost, 0)) {
-            m_port.set_value(0);
-            return;
-        }
-        Handler handler(m_state);
-        QObject::connect(&server, &QWebSocketServer::newConnection, &server, [&] {
-            while (QWebSocket *socket = server.nextPendingConnection()) {
-                auto session = std::make_shared<Session>(Session{socket});
-                QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                                 [this, session, &handler](const QString &text) {
-                                     receive(*session, handler, text);
-                                 });
-                send(socket, {{u"type"_s, u"auth_required"_s},
-                              {u"ha_version"_s, m_state->options.version}});
+        {
+            QWebSocketServer server(u"Home Assistant stand-in"_s, QWebSocketServer::NonSecureMode);
+            if (!server.listen(QHostAddress::LocalHost, 0)) {
+                m_port.set_value(0);
+                return;
             }
-        });
-        m_port.set_value(server.serverPort());
-        exec();
-        server.close();
+            Handler handler(m_state);
+            std::vector<std::unique_ptr<QWebSocket>> sockets;
+            QObject::connect(&server, &QWebSocketServer::newConnection, &server, [&] {
+                while (QWebSocket *socket = server.nextPendingConnection()) {
+                    sockets.emplace_back(socket);
+                    auto session = std::make_shared<Session>(Session{socket});
+                    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                                     [this, session, &handler](const QString &text) {
+                                         receive(*session, handler, text);
+                                     });
+                    send(socket, {{u"type"_s, u"auth_required"_s},
+                                  {u"ha_version"_s, m_state->options.version}});
+                }
+            });
+            m_port.set_value(server.serverPort());
+            exec();
+            server.close();
+        }
     }
 
 private:

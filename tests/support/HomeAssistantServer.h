@@ -35,7 +35,8 @@ namespace vellmora::test {
 // - recorder/statistics_during_period for the hour and the day (days in its
 //   time zone, each day's last row, "change" the difference of sum to the
 //   last row before), times in milliseconds since the epoch.
-// Unlike Home Assistant it writes each import before it answers.
+// Unlike Home Assistant it writes each import before it answers. Qt runs its
+// thread's event loop only in a program with a QCoreApplication.
 class HomeAssistantServer
 {
 public:
