@@ -1,6 +1,7 @@
 #include "ConnectionCheck.h"
 
 #include "Exceptions.h"
+#include "HomeAssistantConnection.h"
 #include "InfluxWriter.h"
 #include "MqttConnection.h"
 
@@ -48,6 +49,17 @@ QString influxConnectionProblem(const InfluxSettings &settings, const TlsRoots &
                                 std::chrono::milliseconds limit)
 {
     return problemOf([&] { InfluxWriter(settings, roots, limit).check(); }, {{}, settings, {}});
+}
+
+QString homeAssistantConnectionProblem(const HomeAssistantSettings &settings, const TlsRoots &roots,
+                                       std::chrono::milliseconds limit)
+{
+    return problemOf(
+        [&] {
+            HomeAssistantConnection(settings, roots, limit)
+                .command({{QStringLiteral("type"), QStringLiteral("get_config")}});
+        },
+        {{}, {}, settings});
 }
 
 } // namespace vellmora
