@@ -46,8 +46,15 @@ HomeAssistantConnection::HomeAssistantConnection(const HomeAssistantSettings &se
                                                  const TlsRoots &roots,
                                                  std::chrono::milliseconds limit)
     : m_target(u"Home Assistant "_s + QUrl(settings.url).toString(QUrl::RemoveUserInfo)),
-      m_url(settings.url), m_limit(limit), m_socket(std::make_unique<QWebSocket>())
+      m_url(settings.url), m_limit(limit)
 {
+    // A thread that Qt did not start (the window's publishing thread) gets
+    // its event dispatcher with its first event loop; the socket's notifiers
+    // must find one when they are made.
+    {
+        const QEventLoop dispatcherFirst;
+    }
+    m_socket = std::make_unique<QWebSocket>();
     QWebSocket *socket = m_socket.get();
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this](const QString &text) {
         const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());

@@ -5,14 +5,18 @@
 #include "HomeAssistantServer.h"
 #include "LoopbackDevice.h"
 #include "PublishedDays.h"
+#include "PublishingRunner.h"
 #include "TempDir.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace vellmora;
+
+Q_DECLARE_METATYPE(vellmora::PublishingOutcome)
 
 namespace {
 
@@ -264,6 +268,26 @@ private Q_SLOTS:
                  qPrintable(result.failure));
         QVERIFY(!result.failure.contains(token));
         QVERIFY(!QFile::exists(PublishedDays::pathFor(m_dir.file(u"history.csv"_s))));
+    }
+
+    // The window publishes on a thread of its own, which has no event loop
+    // of Qt's until the connection runs one.
+    void theWindowsPublishingThreadWritesTheStatistics()
+    {
+        const test::HomeAssistantServer server;
+        m_dir.write(u"history.csv"_s, test::fixture(u"report/history.csv"_s));
+        PublishingRunner runner(m_dir.write(
+            u"config.ini"_s,
+            u"[HOMEASSISTANT]\r\nURL=%1\r\nToken=t0ken-of-an-admin\r\n"_s.arg(server.url())
+                .toUtf8()));
+        QSignalSpy finished(&runner, &PublishingRunner::finished);
+        runner.start(m_dir.file(u"history.csv"_s));
+        QVERIFY(finished.wait(30'000));
+        const auto outcome = finished.front().front().value<PublishingOutcome>();
+        QCOMPARE(outcome.results.size(), std::size_t(1));
+        QCOMPARE(outcome.results.front().failure, QString());
+        QCOMPARE(outcome.results.front().daysSent, 95);
+        QCOMPARE(server.rows(u"vellmora:gas_meter"_s).size(), std::size_t(95));
     }
 
     void aServerThatIsNotHomeAssistantIsSaidToBeSo()
