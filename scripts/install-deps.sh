@@ -7,6 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-charts-dev qt6-svg-dev
+  qt6-websockets-dev # Home Assistant's WebSocket API
   libqt6opengl6-dev # Qt Charts' CMake package needs it and does not pull it in
   libcurl4-openssl-dev libssl-dev ca-certificates
   # tests and benchmarks

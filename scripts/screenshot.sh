@@ -413,7 +413,8 @@ else
     printf '%s\r\n' '' '[MQTT]' 'Host=broker.home' 'Port=8883' 'TLS=1' 'User=vellmora' \
       'Password=example-only' 'Topic=home/gasmeter' 'Name=Gas meter cellar' '' \
       '[INFLUX]' 'URL=http://db.home:8086' 'Version=2' 'Org=home' 'Bucket=meters' \
-      'Token=example-token-not-real' >>"$homes/user/$demo_folder/config.ini"
+      'Token=example-token-not-real' '' '[HOMEASSISTANT]' 'URL=http://homeassistant.local:8123' \
+      'Token=example-ha-token-not-real' >>"$homes/user/$demo_folder/config.ini"
     open_publishing_dialog "$window"
     shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Publishing$' | head -n 1)
     picture=docs/guide/publishing.png

@@ -200,7 +200,8 @@ int publishOnly(const CommandLine &command, const QString &settingsFile)
             ConsoleReport::printLine(
                 stderr, u"Vellmora: The settings file %1 has neither an MQTT "
                         "broker ([MQTT] Host) nor a database ([INFLUX] URL) "
-                        "to publish to."_s.arg(QDir::toNativeSeparators(settingsFile)));
+                        "nor Home Assistant ([HOMEASSISTANT] URL) to publish to."_s.arg(
+                            QDir::toNativeSeparators(settingsFile)));
             return kRunFailed;
         }
         publication->series();

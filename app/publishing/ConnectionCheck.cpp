@@ -1,6 +1,7 @@
 #include "ConnectionCheck.h"
 
 #include "Exceptions.h"
+#include "HomeAssistantConnection.h"
 #include "InfluxWriter.h"
 #include "MqttConnection.h"
 
@@ -41,13 +42,24 @@ QString mqttConnectionProblem(const MqttSettings &settings, const TlsRoots &root
 {
     // Connected and accepted is all: nothing is published.
     return problemOf([&] { const MqttConnection connection(settings, roots, limit); },
-                     {settings, {}});
+                     {settings, {}, {}});
 }
 
 QString influxConnectionProblem(const InfluxSettings &settings, const TlsRoots &roots,
                                 std::chrono::milliseconds limit)
 {
-    return problemOf([&] { InfluxWriter(settings, roots, limit).check(); }, {{}, settings});
+    return problemOf([&] { InfluxWriter(settings, roots, limit).check(); }, {{}, settings, {}});
+}
+
+QString homeAssistantConnectionProblem(const HomeAssistantSettings &settings, const TlsRoots &roots,
+                                       std::chrono::milliseconds limit)
+{
+    return problemOf(
+        [&] {
+            HomeAssistantConnection(settings, roots, limit)
+                .command({{QStringLiteral("type"), QStringLiteral("get_config")}});
+        },
+        {{}, {}, settings});
 }
 
 } // namespace vellmora

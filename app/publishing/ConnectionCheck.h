@@ -15,5 +15,8 @@ QString mqttConnectionProblem(const MqttSettings &settings, const TlsRoots &root
                               std::chrono::milliseconds limit = std::chrono::seconds(10));
 QString influxConnectionProblem(const InfluxSettings &settings, const TlsRoots &roots,
                                 std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Logged in and Home Assistant's configuration read: nothing is written.
+QString homeAssistantConnectionProblem(const HomeAssistantSettings &settings, const TlsRoots &roots,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 } // namespace vellmora

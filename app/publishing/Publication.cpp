@@ -4,6 +4,7 @@
 #include "HealthPayloads.h"
 #include "HistoryLock.h"
 #include "HomeAssistantPayloads.h"
+#include "HomeAssistantTarget.h"
 #include "InfluxWriter.h"
 #include "LineProtocol.h"
 #include "MqttConnection.h"
@@ -134,6 +135,10 @@ std::vector<PublishResult> Publication::run(const ConsumptionSeries &series,
         results.push_back(publishMqtt(series, options));
     if (m_settings.influx.isEnabled() && !options.remove)
         results.push_back(publishInflux(series, options));
+    if (m_settings.homeAssistant.isEnabled())
+        results.push_back(
+            HomeAssistantTarget(m_settings.homeAssistant, m_historyFile, m_roots, m_currency)
+                .publish(series, options));
     return results;
 }
 
@@ -248,6 +253,9 @@ QString Publication::dryRun(const ConsumptionSeries &series, PublishOptions opti
             text += QString::fromUtf8(point.line) + u'\n';
         text += writer.deleteRequests(plan.goneTimes);
     }
+    if (m_settings.homeAssistant.isEnabled())
+        text += HomeAssistantTarget(m_settings.homeAssistant, m_historyFile, m_roots, m_currency)
+                    .dryRun(series, options);
     return maskSecrets(text, m_settings);
 }
 

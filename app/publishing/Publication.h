@@ -49,17 +49,23 @@ public:
     Publication(PublishingSettings settings, QString historyFile, TlsRoots roots = {},
                 QString currency = {});
 
-    bool isEnabled() const { return m_settings.mqtt.isEnabled() || m_settings.influx.isEnabled(); }
+    bool isEnabled() const
+    {
+        return m_settings.mqtt.isEnabled() || m_settings.influx.isEnabled() ||
+               m_settings.homeAssistant.isEnabled();
+    }
     const PublishingSettings &settings() const { return m_settings; }
     const QString &currency() const { return m_currency; }
 
-    // One result per target switched on, MQTT first. Never raises: a target
+    // One result per target switched on, MQTT first, Home Assistant's
+    // statistics last. Never raises: a target
     // that fails says why in its result, and the others are still tried.
     std::vector<PublishResult> run(const ConsumptionSeries &series,
                                    PublishOptions options = {}) const;
 
     // What run would send, every secret masked: each MQTT topic with its
-    // payload, then the database's URL and line protocol.
+    // payload, then the database's URL and line protocol, then Home
+    // Assistant's messages.
     QString dryRun(const ConsumptionSeries &series, PublishOptions options = {}) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "PublishingSettings.h"
 
 #include "Exceptions.h"
+#include "HomeAssistantStatistics.h"
 #include "HttpUrl.h"
 #include "IniDocument.h"
 #include "IniFile.h"
@@ -8,6 +9,8 @@
 
 #include <QDir>
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -19,6 +22,7 @@ namespace {
 
 constexpr QStringView kMqttSection = u"MQTT";
 constexpr QStringView kInfluxSection = u"INFLUX";
+constexpr QStringView kHomeAssistantSection = u"HOMEASSISTANT";
 
 constexpr QStringView kMask = u"***";
 
@@ -71,6 +75,7 @@ public:
         PublishingSettings settings;
         settings.mqtt = mqtt();
         settings.influx = influx();
+        settings.homeAssistant = homeAssistant();
         return settings;
     }
 
@@ -98,13 +103,9 @@ private:
     {
         InfluxSettings influx;
         const QStringView section = kInfluxSection;
-        influx.url = text(section, u"URL").value_or(QString());
+        influx.url = url(section, u"http://localhost:8086");
         if (!influx.isEnabled())
             return influx;
-        if (!HttpUrl::parse(influx.url))
-            throw failure(section, u"URL",
-                          u"'%1' is not an http or https URL such as http://localhost:8086"_s.arg(
-                              withoutUrlPassword(influx.url)));
         influx.version = version(section, u"Version").value_or(influx.version);
         influx.database = text(section, u"Database").value_or(QString());
         influx.org = text(section, u"Org").value_or(QString());
@@ -121,6 +122,36 @@ private:
                               influx.measurement));
         influx.meter = text(section, u"Meter").value_or(influx.meter);
         return influx;
+    }
+
+    HomeAssistantSettings homeAssistant() const
+    {
+        HomeAssistantSettings homeAssistant;
+        const QStringView section = kHomeAssistantSection;
+        homeAssistant.url = url(section, u"http://homeassistant.local:8123");
+        if (!homeAssistant.isEnabled())
+            return homeAssistant;
+        homeAssistant.token = secret(section, u"Token", kHomeAssistantTokenVariable);
+        homeAssistant.statistic = text(section, u"Statistic").value_or(homeAssistant.statistic);
+        if (const QString problem =
+                HomeAssistantStatistics::statisticIdProblem(homeAssistant.statistic);
+            !problem.isEmpty())
+            throw failure(section, u"Statistic",
+                          u"'%1' is not a statistic that Home Assistant takes: %2"_s.arg(
+                              homeAssistant.statistic, problem));
+        return homeAssistant;
+    }
+
+    // The section's URL, empty when it has none; raises when it is there and
+    // no http or https URL.
+    QString url(QStringView section, QStringView example) const
+    {
+        const QString value = text(section, u"URL").value_or(QString());
+        if (!value.isEmpty() && !HttpUrl::parse(value))
+            throw failure(section, u"URL",
+                          u"'%1' is not an http or https URL such as %2"_s.arg(
+                              withoutUrlPassword(value), example));
+        return value;
     }
 
     EConvertError failure(QStringView section, QStringView key, const QString &problem) const
@@ -237,8 +268,11 @@ PublishingSettings readPublishingSettings(const IniDocument &document, const QSt
 
 QString maskSecrets(QString text, const PublishingSettings &settings)
 {
-    for (const QString *secret :
-         {&settings.mqtt.password, &settings.influx.token, &settings.influx.password}) {
+    // The longest first: a secret that holds another would keep its rest.
+    std::array secrets{&settings.mqtt.password, &settings.influx.token, &settings.influx.password,
+                       &settings.homeAssistant.token};
+    std::ranges::sort(secrets, std::greater<>(), &QString::size);
+    for (const QString *secret : secrets) {
         if (!secret->isEmpty())
             text.replace(*secret, kMask.toString());
     }
@@ -251,8 +285,7 @@ QString maskSecrets(QString text, const PublishingSettings &settings)
         return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
     };
     const auto isSchemeChar = [&](QChar c) {
-        return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' ||
-               c == u'-';
+        return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-';
     };
     const auto endsAuthority = [](QChar c) {
         return c.isSpace() || c == u'/' || c == u'?' || c == u'#' || c == u'\\';

@@ -62,10 +62,29 @@ struct InfluxSettings
     friend bool operator==(const InfluxSettings &, const InfluxSettings &) = default;
 };
 
+// Home Assistant's long-term statistics, written over its WebSocket API:
+//
+//   [HOMEASSISTANT]
+//   URL=http://homeassistant.local:8123
+//   Token=<a long-lived access token of an administrator>
+//   Statistic=vellmora:gas_meter
+//
+// Off while URL is empty or the section is missing.
+struct HomeAssistantSettings
+{
+    QString url;
+    QString token;
+    QString statistic = QStringLiteral("vellmora:gas_meter");
+
+    bool isEnabled() const { return !url.isEmpty(); }
+    friend bool operator==(const HomeAssistantSettings &, const HomeAssistantSettings &) = default;
+};
+
 struct PublishingSettings
 {
     MqttSettings mqtt;
     InfluxSettings influx;
+    HomeAssistantSettings homeAssistant;
 
     friend bool operator==(const PublishingSettings &, const PublishingSettings &) = default;
 };
@@ -75,15 +94,17 @@ struct PublishingSettings
 inline constexpr QStringView kMqttPasswordVariable = u"VELLMORA_MQTT_PASSWORD";
 inline constexpr QStringView kInfluxTokenVariable = u"VELLMORA_INFLUX_TOKEN";
 inline constexpr QStringView kInfluxPasswordVariable = u"VELLMORA_INFLUX_PASSWORD";
+inline constexpr QStringView kHomeAssistantTokenVariable = u"VELLMORA_HA_TOKEN";
 
-// The [MQTT] and [INFLUX] sections of ini, a key that is missing or empty
+// The [MQTT], [INFLUX] and [HOMEASSISTANT] sections of ini, a key that is missing or empty
 // taking its default. A secret in environment that is set and not empty wins
 // over the file's. A target that is off is not checked further; for one that
 // is on, a broken value raises EConvertError naming the file, the section,
 // the key and the value: a port that is no number from 1 to 65535, TLS other
 // than 0 or 1, ExpireDays that is no whole number of 0 or more, a topic or
 // discovery prefix with "+" or "#", a URL that is no http or https URL, a
-// version other than 1 or 2, a measurement that starts with "#". No message
+// version other than 1 or 2, a measurement that starts with "#", a
+// statistic that Home Assistant would refuse. No message
 // holds a secret; a password written into the URL shows as "***".
 PublishingSettings readPublishingSettings(const IniFile &ini,
                                           const QProcessEnvironment &environment);

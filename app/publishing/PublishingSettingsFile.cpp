@@ -15,8 +15,10 @@ std::vector<PublishingKey> makeKeys()
 {
     const MqttSettings mqtt;
     const InfluxSettings influx;
+    const HomeAssistantSettings homeAssistant;
     const QString m = u"MQTT"_s;
     const QString i = u"INFLUX"_s;
+    const QString h = u"HOMEASSISTANT"_s;
     return {
         {m, u"Host"_s, mqtt.host, {}},
         {m, u"Port"_s, QString::number(mqtt.port), {}},
@@ -38,6 +40,9 @@ std::vector<PublishingKey> makeKeys()
         {i, u"Password"_s, influx.password, kInfluxPasswordVariable.toString()},
         {i, u"Measurement"_s, influx.measurement, {}},
         {i, u"Meter"_s, influx.meter, {}},
+        {h, u"URL"_s, homeAssistant.url, {}},
+        {h, u"Token"_s, homeAssistant.token, kHomeAssistantTokenVariable.toString()},
+        {h, u"Statistic"_s, homeAssistant.statistic, {}},
     };
 }
 

@@ -11,10 +11,10 @@ namespace vellmora {
 class IniDocument;
 class IniFile;
 
-// One key of [MQTT] or [INFLUX], for an editor of the settings file.
+// One key of [MQTT], [INFLUX] or [HOMEASSISTANT], for an editor of the settings file.
 struct PublishingKey
 {
-    QString section;     // "MQTT" or "INFLUX"
+    QString section;     // "MQTT", "INFLUX" or "HOMEASSISTANT"
     QString name;        // "Host"
     QString defaultText; // what the key stands for when it is missing or empty
     QString variable;    // the environment variable that may set it instead; empty if none
@@ -22,7 +22,8 @@ struct PublishingKey
     bool isSecret() const { return !variable.isEmpty(); }
 };
 
-// Every key that readPublishingSettings reads, [MQTT]'s then [INFLUX]'s.
+// Every key that readPublishingSettings reads, [MQTT]'s, [INFLUX]'s, then
+// [HOMEASSISTANT]'s.
 const std::vector<PublishingKey> &publishingKeys();
 // The key of that section and name; both must be among publishingKeys.
 const PublishingKey &publishingKey(QStringView section, QStringView name);

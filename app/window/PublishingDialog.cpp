@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -59,6 +60,10 @@ const std::vector<FieldText> &fieldTexts()
         {u"INFLUX", u"Password", u"Passwor&d:"_s, {}},
         {u"INFLUX", u"Measurement", u"&Measurement:"_s, {}},
         {u"INFLUX", u"Meter", u"Meter ta&g:"_s, {}},
+        {u"HOMEASSISTANT", u"URL", u"UR&L:"_s,
+         u"http://homeassistant.local:8123; empty: not used"_s},
+        {u"HOMEASSISTANT", u"Token", u"A&ccess token:"_s, u"an administrator's long-lived token"_s},
+        {u"HOMEASSISTANT", u"Statistic", u"Statistic:"_s, {}},
     };
     return texts;
 }
@@ -120,6 +125,10 @@ PublishingDialog::PublishingDialog(const QString &settingsFile,
     auto *groups = new QHBoxLayout;
     groups->addWidget(makeGroup(u"MQTT (Home Assistant)"_s, u"MQTT"_s, Target::Mqtt));
     groups->addWidget(makeGroup(u"InfluxDB or VictoriaMetrics"_s, u"INFLUX"_s, Target::Influx));
+    // Below the two, as wide as both: the history's every day for the
+    // Energy dashboard.
+    QGroupBox *statistics = makeGroup(u"Home Assistant statistics (every past day)"_s,
+                                      u"HOMEASSISTANT"_s, Target::HomeAssistant);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -127,6 +136,7 @@ PublishingDialog::PublishingDialog(const QString &settingsFile,
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(groups);
+    layout->addWidget(statistics);
     layout->addWidget(m_lastPublishing);
     layout->addWidget(m_problem);
     layout->addStretch();
@@ -173,13 +183,15 @@ QGroupBox *PublishingDialog::makeGroup(const QString &title, const QString &sect
     auto *result = new QLabel(group);
     result->setWordWrap(true);
     result->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    const QString name = target == Target::Mqtt ? u"Mqtt"_s : u"Influx"_s;
+    const QString name = target == Target::Mqtt     ? u"Mqtt"_s
+                         : target == Target::Influx ? u"Influx"_s
+                                                    : u"HomeAssistant"_s;
     button->setObjectName(u"test"_s + name);
     result->setObjectName(u"testResult"_s + name);
     connect(button, &QPushButton::clicked, this, [this, target] { test(target); });
     form->addRow(button, result);
-    (target == Target::Mqtt ? m_testMqtt : m_testInflux) = button;
-    (target == Target::Mqtt ? m_mqttResult : m_influxResult) = result;
+    controls(target).button = button;
+    controls(target).result = result;
     return group;
 }
 
@@ -242,23 +254,28 @@ std::vector<vellmora::PublishingText> PublishingDialog::texts() const
 
 void PublishingDialog::updateStates()
 {
-    if (!m_testMqtt || !m_testInflux || !m_version)
+    if (std::ranges::any_of(m_tests, [](const TestControls &test) { return !test.button; }) ||
+        !m_version)
         return; // still being built
     const int version = m_version->currentData().toInt();
     for (const auto &[key, field] : m_fields) {
         if (key.section == u"INFLUX" && !vellmora::isSetByEnvironment(key, m_environment))
             field->setEnabled(isForVersion(key, version));
     }
-    m_testMqtt->setEnabled(!m_testingMqtt &&
-                           !lineEdit(u"MQTT"_s, u"Host"_s)->text().trimmed().isEmpty());
-    m_testInflux->setEnabled(!m_testingInflux &&
-                             !lineEdit(u"INFLUX"_s, u"URL"_s)->text().trimmed().isEmpty());
+    const auto enable = [this](Target target, const QString &section, const QString &address) {
+        TestControls &test = controls(target);
+        test.button->setEnabled(!test.testing &&
+                                !lineEdit(section, address)->text().trimmed().isEmpty());
+    };
+    enable(Target::Mqtt, u"MQTT"_s, u"Host"_s);
+    enable(Target::Influx, u"INFLUX"_s, u"URL"_s);
+    enable(Target::HomeAssistant, u"HOMEASSISTANT"_s, u"URL"_s);
 }
 
 void PublishingDialog::test(Target target)
 {
-    QLabel *result = target == Target::Mqtt ? m_mqttResult : m_influxResult;
-    bool &testing = target == Target::Mqtt ? m_testingMqtt : m_testingInflux;
+    QLabel *result = controls(target).result;
+    bool &testing = controls(target).testing;
     vellmora::PublishingSettings settings;
     try {
         settings = vellmora::publishingSettingsWith(vellmora::IniFile(m_settingsFile), texts(),
@@ -272,8 +289,15 @@ void PublishingDialog::test(Target target)
     result->setText(u"Connecting\u2026"_s);
     const QFuture<QString> future = inPool([settings, target] {
         const vellmora::TlsRoots roots;
-        return target == Target::Mqtt ? vellmora::mqttConnectionProblem(settings.mqtt, roots)
-                                      : vellmora::influxConnectionProblem(settings.influx, roots);
+        switch (target) {
+        case Target::Mqtt:
+            return vellmora::mqttConnectionProblem(settings.mqtt, roots);
+        case Target::Influx:
+            return vellmora::influxConnectionProblem(settings.influx, roots);
+        case Target::HomeAssistant:
+            break;
+        }
+        return vellmora::homeAssistantConnectionProblem(settings.homeAssistant, roots);
     });
     auto *watcher = new QFutureWatcher<QString>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, result, &testing] {

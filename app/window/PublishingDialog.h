@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QProcessEnvironment>
 #include <QString>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -14,9 +15,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// "Publishing…": the MQTT broker that Home Assistant listens to and the
-// InfluxDB or VictoriaMetrics database, a field per key of the settings
-// file's [MQTT] and [INFLUX] sections. Test tries a target with the fields
+// "Publishing…": the MQTT broker that Home Assistant listens to, the
+// InfluxDB or VictoriaMetrics database and Home Assistant's long-term
+// statistics, a field per key of the settings file's [MQTT], [INFLUX] and
+// [HOMEASSISTANT] sections. Test tries a target with the fields
 // as typed, on a thread of its own; OK checks every field and saves them in
 // place, leaving the rest of the file as it is. A value that cannot be read
 // or a refused write stays in the dialog with its message.
@@ -39,7 +41,17 @@ private:
     {
         Mqtt,
         Influx,
+        HomeAssistant,
     };
+
+    // A target's Test button, what it last found, and whether it is at it.
+    struct TestControls
+    {
+        QPushButton *button = nullptr;
+        QLabel *result = nullptr;
+        bool testing = false;
+    };
+    TestControls &controls(Target target) { return m_tests[static_cast<std::size_t>(target)]; }
 
     QGroupBox *makeGroup(const QString &title, const QString &section, Target target);
     QWidget *makeField(const vellmora::PublishingKey &key);
@@ -53,12 +65,7 @@ private:
     QProcessEnvironment m_environment;
     std::vector<std::pair<vellmora::PublishingKey, QWidget *>> m_fields;
     QComboBox *m_version = nullptr;
-    QPushButton *m_testMqtt = nullptr;
-    QPushButton *m_testInflux = nullptr;
-    QLabel *m_mqttResult = nullptr;
-    QLabel *m_influxResult = nullptr;
-    bool m_testingMqtt = false;
-    bool m_testingInflux = false;
+    std::array<TestControls, 3> m_tests;
     QLabel *m_lastPublishing;
     QLabel *m_problem;
 };

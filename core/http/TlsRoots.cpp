@@ -159,7 +159,9 @@ TlsRoots::TlsRoots()
 
 TlsRoots TlsRoots::only(const QString &pemFile)
 {
-    return TlsRoots(std::make_shared<Store>(QFile::encodeName(pemFile), QByteArray()));
+    TlsRoots roots(std::make_shared<Store>(QFile::encodeName(pemFile), QByteArray()));
+    roots.m_onlyFile = pemFile;
+    return roots;
 }
 
 void TlsRoots::applyTo(CurlEasy &curl) const

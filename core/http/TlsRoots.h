@@ -32,6 +32,9 @@ public:
     // with (the MQTT client's): its store of trusted roots becomes these.
     // Answers false when the roots cannot be read.
     bool applyTo(ssl_ctx_st *context) const;
+    // The PEM file that only() was given; empty for the system's roots. For
+    // a client that verifies with a TLS library of its own (Qt's WebSocket).
+    const QString &onlyFile() const { return m_onlyFile; }
 
 private:
     struct Store;
@@ -39,6 +42,7 @@ private:
     explicit TlsRoots(std::shared_ptr<Store> store);
 
     std::shared_ptr<Store> m_store;
+    QString m_onlyFile;
 };
 
 } // namespace vellmora

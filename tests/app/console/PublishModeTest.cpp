@@ -5,6 +5,7 @@
 #include "ConsoleProgram.h"
 #include "DayFiles.h"
 #include "HistoryLock.h"
+#include "HomeAssistantServer.h"
 #include "HomeAssistantTemplate.h"
 #include "InfluxDbServer.h"
 #include "LoopbackDevice.h"
@@ -13,6 +14,7 @@
 #include "QtPrinters.h"
 #include "TempDir.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,28 +32,34 @@ namespace {
 using test::day;
 using test::Finished;
 
+// The device serves yesterday's file; the history holds the 30 days before;
+// the settings file has sections beside [MAIN].
+void prepare(const test::TempDir &dir, test::LoopbackDevice &device, const QString &sections)
+{
+    device.serve(test::dataTarget(1),
+                 test::Response::ok(day(1) + "T23:59:00,main,4830.25,0.004,no error\r\n"));
+    QByteArray history = "Date;Value\r\n";
+    for (int daysBack = 31; daysBack >= 2; --daysBack)
+        history += day(daysBack) + ';' + QByteArray::number(4700 + 4 * (31 - daysBack)) + "\r\n";
+    dir.write(u"Values.csv"_s, history);
+    dir.write(u"config.ini"_s, (test::mainSection(device.baseUrl(), u"2"_s, dir.file(u"Log/"_s),
+                                                  dir.file(u"Values.csv"_s)) +
+                                sections)
+                                   .toUtf8());
+}
+
+Finished runWith(const test::TempDir &dir, const QStringList &arguments)
+{
+    return test::runProgram(QStringLiteral(VELLMORA_EXECUTABLE),
+                            arguments + QStringList{u"--config"_s, dir.file(u"config.ini"_s)}, {});
+}
+
 class PublishModeTest : public ::testing::Test
 {
 protected:
     PublishModeTest() { m_influx.createDatabase(u"home"_s); }
 
-    // The device serves yesterday's file; the history holds the 30 days
-    // before.
-    void prepare(const QString &sections)
-    {
-        m_device.serve(test::dataTarget(1),
-                       test::Response::ok(day(1) + "T23:59:00,main,4830.25,0.004,no error\r\n"));
-        QByteArray history = "Date;Value\r\n";
-        for (int daysBack = 31; daysBack >= 2; --daysBack)
-            history +=
-                day(daysBack) + ';' + QByteArray::number(4700 + 4 * (31 - daysBack)) + "\r\n";
-        m_dir.write(u"Values.csv"_s, history);
-        m_dir.write(u"config.ini"_s,
-                    (test::mainSection(m_device.baseUrl(), u"2"_s, m_dir.file(u"Log/"_s),
-                                       m_dir.file(u"Values.csv"_s)) +
-                     sections)
-                        .toUtf8());
-    }
+    void prepare(const QString &sections) { ::prepare(m_dir, m_device, sections); }
 
     QString targets() const
     {
@@ -60,12 +68,7 @@ protected:
                    .arg(m_influx.port());
     }
 
-    Finished run(const QStringList &arguments) const
-    {
-        return test::runProgram(QStringLiteral(VELLMORA_EXECUTABLE),
-                                arguments + QStringList{u"--config"_s, m_dir.file(u"config.ini"_s)},
-                                {});
-    }
+    Finished run(const QStringList &arguments) const { return runWith(m_dir, arguments); }
 
     qint64 pointsInInflux() const
     {
@@ -295,6 +298,64 @@ TEST_F(PublishModeTest, ADryRunPrintsWhatWouldGoWithoutSendingIt)
 
     EXPECT_EQ(pointsInInflux(), 0);
     EXPECT_TRUE(test::MqttRetainedReader(m_broker.port()).read(u"#"_s).empty());
+}
+
+// Home Assistant's long-term statistics, against the stand-in alone.
+class StatisticsInHomeAssistantTest : public ::testing::Test
+{
+protected:
+    // Qt runs the stand-in's event loop only beside a QCoreApplication, made
+    // once on the main thread.
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "PublishModeTest";
+        static char *argv[] = {name, nullptr};
+        static const QCoreApplication application(argc, argv);
+    }
+
+    QString section(const QString &token) const
+    {
+        return u"[HOMEASSISTANT]\r\nURL=%1\r\nToken=%2\r\n"_s.arg(m_server.url(), token);
+    }
+
+    test::TempDir m_dir;
+    test::LoopbackDevice m_device;
+    test::HomeAssistantServer m_server;
+};
+
+TEST_F(StatisticsInHomeAssistantTest, ARefusedTokenEndsWithThreeAndTheNextPublishingSendsEveryDay)
+{
+    prepare(m_dir, m_device, section(u"an-old-t0ken"_s));
+    const Finished refused = runWith(m_dir, {u"--collect"_s, u"--quiet"_s});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_TRUE(refused.err.startsWith("Vellmora: Home Assistant " + m_server.url().toUtf8() +
+                                       ": the access token was refused"))
+        << refused.err.data();
+    EXPECT_FALSE(refused.err.contains("an-old-t0ken"));
+    EXPECT_TRUE(m_dir.read(u"Values.csv"_s).endsWith(day(1) + ";4830.25\r\n"));
+    const std::optional<CollectionStatus> status =
+        CollectionStatus::read(CollectionStatus::pathFor(m_dir.file(u"Values.csv"_s)));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exitCode, 3);
+
+    prepare(m_dir, m_device, section(u"t0ken-of-an-admin"_s));
+    m_dir.write(u"Values.csv"_s, m_dir.read(u"Values.csv"_s) + day(1) + ";4830.25\r\n");
+    const Finished dryRun = runWith(m_dir, {u"--publish"_s, u"--dry-run"_s});
+    EXPECT_EQ(dryRun.exitCode, 0) << dryRun.err.data();
+    EXPECT_EQ(dryRun.out.count("{\"metadata\":"), 1) << dryRun.out.data();
+    EXPECT_FALSE(dryRun.out.contains("t0ken-of-an-admin")) << dryRun.out.data();
+    EXPECT_EQ(m_server.importedRows(), 0);
+
+    const Finished published = runWith(m_dir, {u"--publish"_s});
+    EXPECT_EQ(published.exitCode, 0) << published.err.data();
+    EXPECT_TRUE(published.out.contains(": 31 days sent from " + day(31) + "."))
+        << published.out.data();
+    EXPECT_EQ(m_server.rows(u"vellmora:gas_meter"_s).size(), 31u);
+
+    const Finished removed = runWith(m_dir, {u"--publish"_s, u"--remove"_s});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err.data();
+    EXPECT_EQ(m_server.statistics(), QStringList());
 }
 
 QJsonObject json(const QByteArray &payload)

@@ -17,6 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 const QString kMqttSecret = u"mqtt-s3cret"_s;
 const QString kTokenSecret = u"t0ken-s3cret"_s;
 const QString kInfluxSecret = u"influx-s3cret"_s;
+const QString kHaSecret = u"ha-t0ken-s3cret"_s;
 
 PublishingSettings read(const test::TempDir &dir, const QByteArray &file,
                         const QProcessEnvironment &environment = QProcessEnvironment())
@@ -125,6 +126,20 @@ TEST(PublishingSettings, secretsFromTheEnvironmentWinOverTheFile)
     EXPECT_EQ(fromFile.influx.password, u"file-influx"_s);
 }
 
+TEST(PublishingSettings, homeAssistantTakesItsTokenFromTheEnvironmentAndDefaultsItsStatistic)
+{
+    test::TempDir dir;
+    const QByteArray file = "[HOMEASSISTANT]\nURL=http://ha.home:8123\nToken=file-token\n";
+    QProcessEnvironment environment;
+    environment.insert(u"VELLMORA_HA_TOKEN"_s, kTokenSecret);
+    const HomeAssistantSettings fromEnvironment = read(dir, file, environment).homeAssistant;
+    EXPECT_EQ(fromEnvironment, (HomeAssistantSettings{u"http://ha.home:8123"_s, kTokenSecret,
+                                                      u"vellmora:gas_meter"_s}));
+    EXPECT_EQ(
+        read(dir, file + "Statistic=vellmora:cellar\n").homeAssistant,
+        (HomeAssistantSettings{u"http://ha.home:8123"_s, u"file-token"_s, u"vellmora:cellar"_s}));
+}
+
 TEST(PublishingSettings, secretsFromTheEnvironmentNeedNoKeyInTheFile)
 {
     test::TempDir dir;
@@ -161,6 +176,7 @@ TEST_P(PublishingSettingsBroken, namesTheFileTheSectionTheKeyAndTheValueButNoSec
     environment.insert(u"VELLMORA_MQTT_PASSWORD"_s, kMqttSecret);
     environment.insert(u"VELLMORA_INFLUX_TOKEN"_s, kTokenSecret);
     environment.insert(u"VELLMORA_INFLUX_PASSWORD"_s, kInfluxSecret);
+    environment.insert(u"VELLMORA_HA_TOKEN"_s, kHaSecret);
     try {
         readPublishingSettings(IniFile(path), environment);
         FAIL() << "read without an error";
@@ -168,8 +184,8 @@ TEST_P(PublishingSettingsBroken, namesTheFileTheSectionTheKeyAndTheValueButNoSec
         EXPECT_EQ(e.message(), u"The settings file %1, %2: %3"_s.arg(QDir::toNativeSeparators(path),
                                                                      c.where, c.problem));
         for (const QString &secret :
-             {kMqttSecret, kTokenSecret, kInfluxSecret, u"file-mqtt-s3cret"_s, u"file-t0ken"_s,
-              u"file-influx-s3cret"_s, u"pa55"_s})
+             {kMqttSecret, kTokenSecret, kInfluxSecret, kHaSecret, u"file-mqtt-s3cret"_s,
+              u"file-t0ken"_s, u"file-influx-s3cret"_s, u"pa55"_s})
             EXPECT_FALSE(e.message().contains(secret)) << secret.toStdString();
     }
 }
@@ -200,32 +216,56 @@ BrokenCase influxCase(std::string name, const QByteArray &key, const QByteArray 
             u"'%1' "_s.arg(QString::fromUtf8(value)) + problem};
 }
 
+BrokenCase homeAssistantCase(std::string name, const QByteArray &key, const QByteArray &value,
+                             const QString &problem)
+{
+    QByteArray file = "[HOMEASSISTANT]\nToken=file-t0ken\n";
+    if (key != "URL")
+        file += "URL=http://homeassistant.local:8123\n";
+    return {std::move(name), file + key + "=" + value + "\n",
+            u"section [HOMEASSISTANT], key "_s + QString::fromLatin1(key),
+            u"'%1' "_s.arg(QString::fromUtf8(value)) + problem};
+}
+
+const QString kStatisticProblem = u"is not a statistic that Home Assistant takes: "_s;
+
 INSTANTIATE_TEST_SUITE_P(
     Files, PublishingSettingsBroken,
-    testing::Values(mqttCase("portIsNoNumber", "Port", "mqtt", kPortProblem),
-                    mqttCase("portWithSign", "Port", "+1883", kPortProblem),
-                    mqttCase("portZero", "Port", "0", kPortProblem),
-                    mqttCase("portAboveRange", "Port", "65536", kPortProblem),
-                    mqttCase("portFarAboveRange", "Port", "99999999999", kPortProblem),
-                    mqttCase("tlsAsWord", "TLS", "yes", u"is neither 0 (off) nor 1 (on)"_s),
-                    mqttCase("topicWithPlus", "Topic", "home/+/gas", kTopicProblem),
-                    mqttCase("topicWithHash", "Topic", "home/#", kTopicProblem),
-                    mqttCase("prefixWithHash", "DiscoveryPrefix", "#", kTopicProblem),
-                    mqttCase("expireDaysNegative", "ExpireDays", "-1", kDaysProblem),
-                    mqttCase("expireDaysFraction", "ExpireDays", "1.5", kDaysProblem),
-                    mqttCase("expireDaysTooMany", "ExpireDays", "36501", kDaysProblem),
-                    influxCase("urlWithoutScheme", "URL", "localhost:8086", kUrlProblem),
-                    influxCase("urlOtherScheme", "URL", "udp://localhost:8089", kUrlProblem),
-                    influxCase("urlWithoutHost", "URL", "http://", kUrlProblem),
-                    influxCase("versionThree", "Version", "3", kVersionProblem),
-                    influxCase("versionAsText", "Version", "v2", kVersionProblem),
-                    influxCase("measurementAsComment", "Measurement", "#gas",
-                               u"starts with '#', which makes every line a comment"_s),
-                    // The value is named, its password is not.
-                    BrokenCase{"urlPasswordIsMasked",
-                               "[INFLUX]\n" + kInfluxFileSecrets + "URL=http://me:pa55@db:0/\n",
-                               u"section [INFLUX], key URL"_s,
-                               u"'http://me:***@db:0/' "_s + kUrlProblem}),
+    testing::Values(
+        mqttCase("portIsNoNumber", "Port", "mqtt", kPortProblem),
+        mqttCase("portWithSign", "Port", "+1883", kPortProblem),
+        mqttCase("portZero", "Port", "0", kPortProblem),
+        mqttCase("portAboveRange", "Port", "65536", kPortProblem),
+        mqttCase("portFarAboveRange", "Port", "99999999999", kPortProblem),
+        mqttCase("tlsAsWord", "TLS", "yes", u"is neither 0 (off) nor 1 (on)"_s),
+        mqttCase("topicWithPlus", "Topic", "home/+/gas", kTopicProblem),
+        mqttCase("topicWithHash", "Topic", "home/#", kTopicProblem),
+        mqttCase("prefixWithHash", "DiscoveryPrefix", "#", kTopicProblem),
+        mqttCase("expireDaysNegative", "ExpireDays", "-1", kDaysProblem),
+        mqttCase("expireDaysFraction", "ExpireDays", "1.5", kDaysProblem),
+        mqttCase("expireDaysTooMany", "ExpireDays", "36501", kDaysProblem),
+        influxCase("urlWithoutScheme", "URL", "localhost:8086", kUrlProblem),
+        influxCase("urlOtherScheme", "URL", "udp://localhost:8089", kUrlProblem),
+        influxCase("urlWithoutHost", "URL", "http://", kUrlProblem),
+        influxCase("versionThree", "Version", "3", kVersionProblem),
+        influxCase("versionAsText", "Version", "v2", kVersionProblem),
+        influxCase("measurementAsComment", "Measurement", "#gas",
+                   u"starts with '#', which makes every line a comment"_s),
+        // The value is named, its password is not.
+        BrokenCase{"urlPasswordIsMasked",
+                   "[INFLUX]\n" + kInfluxFileSecrets + "URL=http://me:pa55@db:0/\n",
+                   u"section [INFLUX], key URL"_s, u"'http://me:***@db:0/' "_s + kUrlProblem},
+        homeAssistantCase("homeAssistantUrlIsWebSocket", "URL", "ws://homeassistant.local:8123",
+                          u"is not an http or https URL such as "
+                          u"http://homeassistant.local:8123"_s),
+        homeAssistantCase("statisticIsAnEntity", "Statistic", "sensor.gas_meter",
+                          kStatisticProblem + u"it is not 'source:name' such as "
+                                              u"'vellmora:gas_meter'"_s),
+        homeAssistantCase("statisticInCapitals", "Statistic", "Vellmora:gas",
+                          kStatisticProblem + u"its source holds 'V'; only lowercase letters, "
+                                              u"digits and '_' may stand there"_s),
+        homeAssistantCase("statisticWithDoubleUnderscore", "Statistic", "vellmora:gas__meter",
+                          kStatisticProblem + u"its name holds '__'"_s)),
     [](const testing::TestParamInfo<BrokenCase> &param) { return param.param.name; });
 
 TEST(PublishingSettings, maskSecretsHidesEverySecretAndAUrlsPassword)
@@ -234,11 +274,12 @@ TEST(PublishingSettings, maskSecretsHidesEverySecretAndAUrlsPassword)
     settings.mqtt.password = kMqttSecret;
     settings.influx.token = kTokenSecret;
     settings.influx.password = kInfluxSecret;
-    const QString text = u"Authorization: Token t0ken-s3cret\n"
+    settings.homeAssistant.token = kHaSecret;
+    const QString text = u"Authorization: Token t0ken-s3cret ha-t0ken-s3cret\n"
                          u"POST http://me:influx-s3cret@db:8086/write?db=x&p=mqtt-s3cret\n"
                          u"mqtts://user:other@broker/ and https://plain.example/a@b"_s;
     EXPECT_EQ(maskSecrets(text, settings),
-              u"Authorization: Token ***\n"
+              u"Authorization: Token *** ***\n"
               u"POST http://me:***@db:8086/write?db=x&p=***\n"
               u"mqtts://user:***@broker/ and https://plain.example/a@b"_s);
     EXPECT_EQ(maskSecrets(u"nothing secret"_s, PublishingSettings()), u"nothing secret"_s);
@@ -254,7 +295,8 @@ TEST(PublishingSettings, maskSecretsFindsEveryUrlWhereverItStands)
         {u"http://a:b@h"_s, u"http://a:***@h"_s},
         {u"(1x+y.z-w://a:b@h)"_s, u"(1x+y.z-w://a:***@h)"_s},
         {u"://a:b@h and -://a:b@h"_s, u"://a:b@h and -://a:b@h"_s},
-        {u"http://a:b@h\\share ftp://c:d@g/e:f@i"_s, u"http://a:***@h\\share ftp://c:***@g/e:f@i"_s},
+        {u"http://a:b@h\\share ftp://c:d@g/e:f@i"_s,
+         u"http://a:***@h\\share ftp://c:***@g/e:f@i"_s},
         {u"http://a:b@h://c:d@g"_s, u"http://a:***@h://c:d@g"_s},
     };
     for (const auto &c : cases)
