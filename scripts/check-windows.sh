@@ -51,7 +51,7 @@ for d in "${qt_defines[@]}"; do flags+=("-D$d"); done
 # OpenSSL's and mosquitto's headers are third-party too.
 flags+=(-isystem "$qt" -isystem "$scratch/include")
 for module in QtCore QtGui QtWidgets QtCharts QtSvg QtSvgWidgets QtNetwork QtConcurrent \
-  QtPrintSupport QtOpenGL QtOpenGLWidgets QtXml QtWebSockets; do
+  QtPrintSupport QtOpenGL QtOpenGLWidgets QtXml; do
   [ -d "$qt/$module" ] && flags+=(-isystem "$qt/$module")
 done
 

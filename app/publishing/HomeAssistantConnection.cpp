@@ -1,14 +1,11 @@
 #include "HomeAssistantConnection.h"
 
 #include "Exceptions.h"
+#include "TransferError.h"
+#include "WebSocketClient.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QTimer>
-#include <QtWebSockets/QWebSocket>
 
 namespace vellmora {
 
@@ -17,9 +14,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr qsizetype kMaxShownText = 120;
-
-// Qt 6.4's name of the signal that later versions call errorOccurred.
-const auto kSocketError = qOverload<QAbstractSocket::SocketError>(&QWebSocket::error);
 
 QString typeOf(const QJsonObject &message)
 {
@@ -46,63 +40,21 @@ HomeAssistantConnection::HomeAssistantConnection(const HomeAssistantSettings &se
                                                  const TlsRoots &roots,
                                                  std::chrono::milliseconds limit)
     : m_target(u"Home Assistant "_s + QUrl(settings.url).toString(QUrl::RemoveUserInfo)),
-      m_url(settings.url), m_limit(limit)
+      m_limit(limit)
 {
-    // A thread that Qt did not start (the window's publishing thread) gets
-    // its event dispatcher with its first event loop; the socket's notifiers
-    // must find one when they are made.
-    {
-        const QEventLoop dispatcherFirst;
-    }
-    m_socket = std::make_unique<QWebSocket>();
-    QWebSocket *socket = m_socket.get();
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this](const QString &text) {
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-        // Some versions put several replies into one frame.
-        if (document.isArray()) {
-            for (const QJsonValue &value : document.array())
-                m_received.push_back(value.toObject());
-        } else if (document.isObject()) {
-            m_received.push_back(document.object());
-        } else {
-            m_received.push_back({{u"type"_s, text.left(kMaxShownText)}});
-        }
-    });
-    QObject::connect(socket, kSocketError, socket, [this, socket] {
-        if (m_error.isEmpty()) {
-            m_error = socket->errorString();
-            // A web server that is no Home Assistant answers the upgrade
-            // with a page; Qt names its own function before the status.
-            const QLatin1StringView handshake("processHandshake: ");
-            if (const qsizetype at = m_error.indexOf(handshake); at >= 0)
-                m_error = u"it is not Home Assistant, or the URL is wrong: %1 answers \"%2\""_s.arg(
-                    webSocketUrl(m_url).toString(), m_error.sliced(at + handshake.size()));
-        }
-        m_closed = true;
-    });
-    QObject::connect(socket, &QWebSocket::sslErrors, socket, [this](const QList<QSslError> &) {
-        m_error = u"its certificate is not trusted"_s;
-    });
-    QObject::connect(socket, &QWebSocket::disconnected, socket, [this] { m_closed = true; });
-
     const QUrl url = webSocketUrl(settings.url);
-    if (url.scheme() == "wss"_L1) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        if (!roots.onlyFile().isEmpty())
-            tls.setCaCertificates(QSslCertificate::fromPath(roots.onlyFile()));
-        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        socket->setSslConfiguration(tls);
+    try {
+        m_socket = std::make_unique<WebSocketClient>(url, roots, deadline());
+    } catch (const ETransferError &error) {
+        fail(error.message());
     }
-    socket->open(url);
 
     const QJsonObject greeting = next(u"waiting for its greeting"_s);
     if (typeOf(greeting) != "auth_required"_L1)
         fail(u"it does not speak Home Assistant's WebSocket API at %1 (it began with '%2')"_s.arg(
             url.toString(), typeOf(greeting)));
     m_version = greeting.value("ha_version"_L1).toString();
-    socket->sendTextMessage(QString::fromUtf8(
-        QJsonDocument(QJsonObject{{u"type"_s, u"auth"_s}, {u"access_token"_s, settings.token}})
-            .toJson(QJsonDocument::Compact)));
+    send(QJsonObject{{u"type"_s, u"auth"_s}, {u"access_token"_s, settings.token}});
     const QJsonObject answer = next(u"waiting for the access token to be accepted"_s);
     if (typeOf(answer) == "auth_invalid"_L1)
         fail(u"the access token was refused (%1); make a long-lived access token on your "
@@ -112,44 +64,60 @@ HomeAssistantConnection::HomeAssistantConnection(const HomeAssistantSettings &se
              u"access token)"_s.arg(typeOf(answer)));
 }
 
-HomeAssistantConnection::~HomeAssistantConnection()
-{
-    m_socket->abort();
-}
+HomeAssistantConnection::~HomeAssistantConnection() = default;
 
 void HomeAssistantConnection::fail(const QString &why) const
 {
     throw EPublishError(m_target + u": "_s + why);
 }
 
+std::chrono::steady_clock::time_point HomeAssistantConnection::deadline() const
+{
+    return std::chrono::steady_clock::now() + m_limit;
+}
+
+void HomeAssistantConnection::send(const QJsonObject &message)
+{
+    try {
+        m_socket->sendText(QJsonDocument(message).toJson(QJsonDocument::Compact), deadline());
+    } catch (const ETransferError &error) {
+        fail(error.message());
+    }
+}
+
 QJsonObject HomeAssistantConnection::next(const QString &doing)
 {
-    if (m_received.empty() && !m_closed) {
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        const auto quitOnNews = [&] {
-            if (!m_received.empty() || m_closed)
-                loop.quit();
-        };
-        QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, &loop, quitOnNews,
-                         Qt::QueuedConnection);
-        QObject::connect(m_socket.get(), &QWebSocket::disconnected, &loop, quitOnNews,
-                         Qt::QueuedConnection);
-        QObject::connect(m_socket.get(), kSocketError, &loop, quitOnNews, Qt::QueuedConnection);
-        timer.start(m_limit);
-        loop.exec();
+    while (m_received.empty()) {
+        WebSocketClient::Received received;
+        try {
+            received = m_socket->receive(deadline());
+        } catch (const ETransferError &error) {
+            fail(error.message() + u" while "_s + doing);
+        }
+        switch (received.kind) {
+        case WebSocketClient::Received::Kind::Closed:
+            fail(u"it closed the connection while "_s + doing);
+        case WebSocketClient::Received::Kind::TimedOut:
+            fail(u"no answer within %1 s while %2"_s.arg(
+                QString::number(static_cast<double>(m_limit.count()) / 1000.0), doing));
+        case WebSocketClient::Received::Kind::Text:
+            break;
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(received.text);
+        // Some versions put several replies into one frame.
+        if (document.isArray()) {
+            for (const QJsonValue &value : document.array())
+                m_received.push_back(value.toObject());
+        } else if (document.isObject()) {
+            m_received.push_back(document.object());
+        } else {
+            m_received.push_back(
+                {{u"type"_s, QString::fromUtf8(received.text.left(kMaxShownText))}});
+        }
     }
-    if (!m_received.empty()) {
-        QJsonObject message = std::move(m_received.front());
-        m_received.pop_front();
-        return message;
-    }
-    if (m_closed)
-        fail(m_error.isEmpty() ? u"it closed the connection while "_s + doing : m_error);
-    fail(u"no answer within %1 s while %2"_s.arg(
-        QString::number(static_cast<double>(m_limit.count()) / 1000.0), doing));
+    QJsonObject message = std::move(m_received.front());
+    m_received.pop_front();
+    return message;
 }
 
 QJsonValue HomeAssistantConnection::command(QJsonObject message)
@@ -157,8 +125,7 @@ QJsonValue HomeAssistantConnection::command(QJsonObject message)
     const QString type = typeOf(message);
     const qint64 id = ++m_lastId;
     message.insert(u"id"_s, id);
-    m_socket->sendTextMessage(
-        QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    send(message);
     const QString doing = u"waiting for the answer to %1"_s.arg(type);
     for (;;) {
         const QJsonObject answer = next(doing);

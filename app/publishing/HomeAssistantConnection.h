@@ -11,16 +11,14 @@
 #include <deque>
 #include <memory>
 
-class QWebSocket;
-
 namespace vellmora {
 
-// A session on Home Assistant's WebSocket API (/api/websocket), Qt's
-// WebSocket client underneath: it connects, waits for "auth_required",
-// authenticates with the token and then sends one command at a time, each
-// with the next id, waiting for its result. Waits run a local event loop of
-// the calling thread, each within the limit. wss is verified against roots
-// as the device's https is.
+class WebSocketClient;
+
+// A session on Home Assistant's WebSocket API (/api/websocket): it connects,
+// waits for "auth_required", authenticates with the token and then sends one
+// command at a time, each with the next id, waiting for its result, each wait
+// within the limit. wss is verified against roots as the device's https is.
 class HomeAssistantConnection
 {
 public:
@@ -55,16 +53,15 @@ private:
     // The next message from the server; raises EPublishError after the
     // limit, or when the connection ends or fails, saying while doing what.
     QJsonObject next(const QString &doing);
+    void send(const QJsonObject &message);
+    std::chrono::steady_clock::time_point deadline() const;
     [[noreturn]] void fail(const QString &why) const;
 
     QString m_target;
-    QString m_url;
     QString m_version;
     std::chrono::milliseconds m_limit;
-    std::unique_ptr<QWebSocket> m_socket;
+    std::unique_ptr<WebSocketClient> m_socket;
     std::deque<QJsonObject> m_received;
-    QString m_error; // the socket's, once it failed or closed
-    bool m_closed = false;
     qint64 m_lastId = 0;
 };
 

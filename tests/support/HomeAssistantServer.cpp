@@ -5,6 +5,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QThread>
 #include <QTimeZone>
 #include <QtWebSockets/QWebSocket>
@@ -330,7 +333,18 @@ protected:
     void run() override
     {
         {
-            QWebSocketServer server(u"Home Assistant stand-in"_s, QWebSocketServer::NonSecureMode);
+            const Options &options = m_state->options;
+            const bool tls = !options.certificatePem.isEmpty();
+            QWebSocketServer server(u"Home Assistant stand-in"_s,
+                                    tls ? QWebSocketServer::SecureMode
+                                        : QWebSocketServer::NonSecureMode);
+            if (tls) {
+                QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+                configuration.setLocalCertificate(QSslCertificate(options.certificatePem));
+                configuration.setPrivateKey(QSslKey(options.privateKeyPem, QSsl::Ec));
+                configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+                server.setSslConfiguration(configuration);
+            }
             if (!server.listen(QHostAddress::LocalHost, 0)) {
                 m_port.set_value(0);
                 return;
@@ -417,7 +431,9 @@ HomeAssistantServer::~HomeAssistantServer()
 
 QString HomeAssistantServer::url() const
 {
-    return u"http://127.0.0.1:%1"_s.arg(m_port);
+    return (m_state->options.certificatePem.isEmpty() ? u"http://127.0.0.1:%1"_s
+                                                      : u"https://127.0.0.1:%1"_s)
+        .arg(m_port);
 }
 
 std::map<qint64, HomeAssistantServer::Row> HomeAssistantServer::rows(const QString &statistic) const

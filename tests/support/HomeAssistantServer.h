@@ -50,6 +50,9 @@ public:
         // Not empty: every import is refused with this message, as by a
         // recorder whose database fails.
         QString importError;
+        // Both set: served over TLS with this certificate (https, wss).
+        QByteArray certificatePem;
+        QByteArray privateKeyPem;
     };
 
     struct Row
@@ -66,7 +69,8 @@ public:
     HomeAssistantServer(const HomeAssistantServer &) = delete;
     HomeAssistantServer &operator=(const HomeAssistantServer &) = delete;
 
-    // "http://127.0.0.1:<port>", as [HOMEASSISTANT] URL gives it.
+    // "http://127.0.0.1:<port>" (https with a certificate), as
+    // [HOMEASSISTANT] URL gives it.
     QString url() const;
 
     // What the recorder holds of statistic: its rows by start in seconds

@@ -6,6 +6,7 @@
 #include "LoopbackDevice.h"
 #include "PublishedDays.h"
 #include "PublishingRunner.h"
+#include "SelfSignedCertificate.h"
 #include "TempDir.h"
 
 #include <QFile>
@@ -111,7 +112,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, zone);
         QFETCH(bool, meanType);
         const test::HomeAssistantServer server(
-            {version, QString::fromLatin1(zone), u"t0ken-of-an-admin"_s, true, false, {}});
+            {version, QString::fromLatin1(zone), u"t0ken-of-an-admin"_s, true, false, {}, {}, {}});
         const ConsumptionSeries series(history());
 
         const PublishResult result = publish(server, series);
@@ -130,7 +131,7 @@ private Q_SLOTS:
     void everyDaysChangeIsTheChartsDay()
     {
         const test::HomeAssistantServer server(
-            {u"2026.12.1"_s, u"Europe/Berlin"_s, u"t0ken-of-an-admin"_s, true, false, {}});
+            {u"2026.12.1"_s, u"Europe/Berlin"_s, u"t0ken-of-an-admin"_s, true, false, {}, {}, {}});
         const ConsumptionSeries series(history());
         QCOMPARE(publish(server, series).failure, QString());
 
@@ -270,8 +271,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(PublishedDays::pathFor(m_dir.file(u"history.csv"_s))));
     }
 
-    // The window publishes on a thread of its own, which has no event loop
-    // of Qt's until the connection runs one.
+    // The window publishes on a thread of its own.
     void theWindowsPublishingThreadWritesTheStatistics()
     {
         const test::HomeAssistantServer server;
@@ -299,9 +299,48 @@ private Q_SLOTS:
                 m_dir.file(u"history.csv"_s), TlsRoots(), u"EUR"_s)
                 .publish(ConsumptionSeries(history()), {});
         QCOMPARE(result.failure,
-                 u"Home Assistant http://127.0.0.1:%1: it is not Home Assistant, or the URL is "
-                 u"wrong: ws://127.0.0.1:%1/api/websocket answers \"Unhandled http status code: "
-                 u"404 (Not Found).\""_s.arg(device.port()));
+                 u"Home Assistant http://127.0.0.1:%1: ws://127.0.0.1:%1/api/websocket answers "
+                 u"\"HTTP/1.1 404 Not Found\" instead of a WebSocket"_s.arg(device.port()));
+    }
+
+    void wssIsVerifiedAgainstTheTrustedRootsAndTheHost_data()
+    {
+        QTest::addColumn<QByteArray>("names");
+        QTest::addColumn<bool>("trustIt");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("trusted") << QByteArray("IP:127.0.0.1") << true << QString();
+        QTest::newRow("no trusted root")
+            << QByteArray("IP:127.0.0.1") << false << u"its certificate is not trusted"_s;
+        QTest::newRow("another host's")
+            << QByteArray("DNS:homeassistant.example") << true
+            << u"its certificate is not trusted"_s;
+    }
+
+    void wssIsVerifiedAgainstTheTrustedRootsAndTheHost()
+    {
+        QFETCH(QByteArray, names);
+        QFETCH(bool, trustIt);
+        QFETCH(QString, failure);
+        const auto certificate = test::SelfSignedCertificate::create(names);
+        test::HomeAssistantServer::Options options;
+        options.certificatePem = certificate.certificatePem;
+        options.privateKeyPem = certificate.privateKeyPem;
+        const test::HomeAssistantServer server(options);
+        QVERIFY(server.url().startsWith(u"https://"_s));
+        const TlsRoots roots = trustIt ? TlsRoots::only(m_dir.write(u"ca.pem"_s,
+                                                                    certificate.certificatePem))
+                                       : TlsRoots();
+        const PublishResult result =
+            HomeAssistantTarget(settingsFor(server), m_dir.file(u"history.csv"_s), roots,
+                                u"EUR"_s)
+                .publish(ConsumptionSeries(history()), {});
+        if (failure.isEmpty()) {
+            QCOMPARE(result.failure, QString());
+            QCOMPARE(server.rows(u"vellmora:gas_meter"_s).size(), std::size_t(41));
+        } else {
+            QCOMPARE(result.failure, u"Home Assistant "_s + server.url() + u": "_s + failure);
+            QCOMPARE(server.statistics(), QStringList());
+        }
     }
 };
 
