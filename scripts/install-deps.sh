@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-charts-dev qt6-svg-dev
-  qt6-websockets-dev # Home Assistant's WebSocket API
+  qt6-websockets-dev # the tests' stand-in for Home Assistant's WebSocket API
   libqt6opengl6-dev # Qt Charts' CMake package needs it and does not pull it in
   libcurl4-openssl-dev libssl-dev ca-certificates
   # tests and benchmarks
@@ -35,11 +35,8 @@ packages=(
   linux-perf
 )
 
-if [ "$(id -u)" -eq 0 ]; then
-  sudo=()
-else
-  sudo=(sudo)
-fi
+# shellcheck source=lib/apt.sh
+source "$(dirname "$0")/lib/apt.sh"
 
 # Skip the network entirely when everything is in place already.
 missing=()
@@ -48,6 +45,5 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
