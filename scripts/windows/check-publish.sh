@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Proves that a Vellmora program really publishes: against Debian's mosquitto
-# (plain and with TLS) and influxd, started here on free loopback ports, it
-# runs --publish and reads back what the broker retains and what the database
-# holds. windows.sh runs it on the zip's Vellmora.exe under Wine; a Linux
+# (plain and with TLS) and influxd, and the tests' stand-in for Home
+# Assistant, started here on free loopback ports, it runs --publish and reads
+# back what the broker retains and what the database and the recorder hold. windows.sh runs it on the zip's Vellmora.exe under Wine; a Linux
 # build's Vellmora runs it the same way, without Wine.
 #
 #   check-publish.sh PROGRAM [WINEPREFIX]
 #
 # PROGRAM ending in .exe runs under Wine, in WINEPREFIX (default: a new one in
 # the work folder). Needs mosquitto, mosquitto-clients, influxdb, openssl and
-# curl (scripts/install-deps.sh).
+# curl (scripts/install-deps.sh), and the Linux build's stand-in for Home
+# Assistant (build/default/tests/support/vellmora-home-assistant-stand-in;
+# VELLMORA_HA_STAND_IN names another).
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -28,6 +30,9 @@ fail() {
 for tool in mosquitto mosquitto_sub influxd openssl curl ss; do
   command -v "$tool" >/dev/null || fail "no $tool here; scripts/install-deps.sh installs it"
 done
+stand_in=$(realpath -m "${VELLMORA_HA_STAND_IN:-$here/../../build/default/tests/support/vellmora-home-assistant-stand-in}")
+[ -x "$stand_in" ] ||
+  fail "no Home Assistant stand-in at $stand_in; cmake --build --preset default --target vellmora-home-assistant-stand-in builds it"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vellmora-publish-check.XXXXXX")
 declare -A server_pid=() server_command=() ports=()
@@ -217,6 +222,7 @@ run() {
   status=0
   # Through files: a Wine service may hold a pipe open after the program.
   env -u VELLMORA_MQTT_PASSWORD -u VELLMORA_INFLUX_PASSWORD -u VELLMORA_INFLUX_TOKEN \
+    -u VELLMORA_HA_TOKEN \
     timeout 60 "${launcher[@]}" "$program" "$@" >"$base.out" 2>"$base.err" </dev/null || status=$?
   [ "$status" -ne 124 ] || fail "Vellmora $* did not end within 60 s"
   out=$(tr -d '\r' <"$base.out")
@@ -320,4 +326,29 @@ expect_text "$influx_target: 2 days sent." "$out" "the database back"
 points=$(points_in_influx)
 [ "$points" = 61 ] || fail "the database holds $points points after it came back, not 61"
 say "influxd down: exit code 3, and the pending days sent once it was back ($((SECONDS - start)) s)"
+# Home Assistant's statistics, written over its WebSocket API to the tests'
+# stand-in (Debian 12 cannot run Home Assistant): every day once, then none.
+start=$SECONDS
+"$stand_in" "$work/recorder" >"$work/home_assistant.url" 2>"$work/home_assistant.log" </dev/null &
+server_pid[home_assistant]=$!
+for _ in $(seq 100); do
+  [ -s "$work/home_assistant.url" ] && break
+  sleep 0.1
+done
+ha_url=$(head -n 1 "$work/home_assistant.url")
+[ -n "$ha_url" ] || fail "the Home Assistant stand-in did not start: $(cat "$work/home_assistant.log")"
+ini "$work/home_assistant.ini" "[MAIN]" "CsvFile=$history" \
+  "[HOMEASSISTANT]" "URL=$ha_url" "Token=t0ken-of-an-admin"
+expect_run 0 "Home Assistant's statistics" --publish --config "$(native "$work/home_assistant.ini")"
+expect_text "Home Assistant $ha_url: 61 days sent" "$out" "Home Assistant's statistics"
+for _ in $(seq 20); do
+  [ "$(cat "$work/recorder" 2>/dev/null)" = "vellmora:gas_meter 61" ] && break
+  sleep 0.1
+done
+[ "$(cat "$work/recorder" 2>/dev/null)" = "vellmora:gas_meter 61" ] ||
+  fail "the stand-in's recorder holds $(cat "$work/recorder" 2>/dev/null || echo nothing), not vellmora:gas_meter 61"
+expect_run 0 "Home Assistant's statistics again" --publish --config "$(native "$work/home_assistant.ini")"
+expect_text "Home Assistant $ha_url: no new day to send" "$out" "Home Assistant's statistics again"
+say "Home Assistant: 61 days of statistics, then no new day ($((SECONDS - start)) s)"
+
 say "$(basename "$program") published for real, in $((SECONDS - begin)) s all told"
