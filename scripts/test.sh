@@ -13,14 +13,22 @@ cd "$(dirname "$0")/.."
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
-# The Windows build proper needs its dependency cache, whose first build takes
-# over an hour: it runs when the cache is there, or when asked for. Without
-# it, every source is at least compiled for Windows (syntax only).
-if [ "${VELLMORA_WINDOWS:-}" = 1 ] || ./scripts/windows.sh cache-ready >/dev/null; then
+# The Windows build proper needs its dependency cache: built here once (about
+# half an hour), or unpacked from a packed one (../shared/windows-cache) where
+# its keys match. It runs then, or when asked for; without it, every source is
+# at least compiled for Windows (syntax only).
+windows=""
+if [ "${VELLMORA_WINDOWS:-}" = 1 ]; then
+  windows=1
+elif ./scripts/windows.sh cache-found; then
+  ./scripts/windows.sh packages
+  ! ./scripts/windows.sh cache-ready >/dev/null || windows=1
+fi
+if [ -n "$windows" ]; then
   echo "== Windows: Vellmora.exe and its tests under Wine, the zip"
   ./scripts/windows.sh | tee "$logs/windows.log"
 else
-  echo "== Windows build skipped: no dependency cache yet; VELLMORA_WINDOWS=1 ./scripts/test.sh (or ./scripts/windows.sh) builds it, once, in over an hour"
+  echo "== Windows build skipped: no dependency cache yet; VELLMORA_WINDOWS=1 ./scripts/test.sh (or ./scripts/windows.sh) builds it, once, in about half an hour"
   echo "== Windows compile check"
   ./scripts/check-windows.sh
 fi

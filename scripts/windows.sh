@@ -6,10 +6,12 @@
 # (Qt, libcurl, OpenSSL, libmosquitto, GoogleTest) are built once from Debian's
 # source packages into a cache outside the tree; see scripts/windows/README.md.
 #
-#   scripts/windows.sh [deps|build|test|bundle|installer [FOLDER]|cache-path|cache-ready]...  (default: all)
+#   scripts/windows.sh [packages|deps|build|test|bundle|installer [FOLDER]|cache-path|cache-found|cache-ready|cache-pack FOLDER]...  (default: all)
 #
 # QTCHARTS_ARCHIVE names Qt Charts' source archive (qtcharts-everywhere-src-
-# 6.4.2.tar.xz); VELLMORA_WINDOWS_CACHE names the cache folder.
+# 6.4.2.tar.xz); VELLMORA_WINDOWS_CACHE names the cache folder, and
+# VELLMORA_WINDOWS_SHARED_CACHE a packed cache whose steps are unpacked
+# instead of built where their keys match (../shared/windows-cache).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,6 +22,8 @@ qtcharts_archive=$(realpath -m "${QTCHARTS_ARCHIVE:-../shared/third_party/qtchar
 jobs=${VELLMORA_WINDOWS_JOBS:-2}
 # shellcheck source=windows/deps.sh
 source "$recipe"
+# shellcheck source=lib/apt.sh
+source scripts/lib/apt.sh
 
 say() { echo "windows: $*"; }
 fail() { # step, message
@@ -75,10 +79,9 @@ install_packages() {
     sources_changed=1
   fi
   [ ${#missing[@]} -eq 0 ] && [ -z "${sources_changed:-}" ] && return 0
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
+  apt_get update -qq
   [ ${#missing[@]} -eq 0 ] ||
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # --- The dependency cache ---------------------------------------------------
@@ -132,14 +135,95 @@ step_ready() { # cache, step
   [ -f "$1/keys/$2" ] && [ "$(cat "$1/keys/$2")" = "$(step_key "$2")" ]
 }
 
-# Says for each step whether it is built with its current key; true when all
-# are.
+# --- A cache that travels ---------------------------------------------------
+# A packed cache holds, for each step, <step>.tar.xz with what the step
+# installed (its paths relative to the cache), <step>.key with its key and
+# <step>.origin with the cache folder it was built in, which the text files
+# among them name and which unpacking rewrites.
+
+shared_cache_path() {
+  realpath -m "${VELLMORA_WINDOWS_SHARED_CACHE:-$root/../shared/windows-cache}"
+}
+
+shared_step_ready() { # step
+  local shared
+  shared=$(shared_cache_path)
+  [ -f "$shared/$1.tar.xz" ] && [ -f "$shared/$1.origin" ] &&
+    [ "$(cat "$shared/$1.key" 2>/dev/null)" = "$(step_key "$1")" ]
+}
+
+# What a step installed, relative to the cache: its prefix, or the files of
+# its install manifest and the manifest.
+step_files() { # step
+  if [ -n "${deps_prefix[$1]:-}" ]; then
+    echo "${deps_prefix[$1]}"
+  else
+    sed "s#^$cache/##" "$cache/manifests/$1"
+    echo "manifests/$1"
+  fi
+}
+
+unpack_step() { # step
+  local step=$1 shared origin
+  shared=$(shared_cache_path)
+  origin=$(cat "$shared/$step.origin")
+  rm -f "$cache/keys/$step"
+  remove_installed "$step"
+  rm -rf "$cache/work/$step"
+  tar -xJf "$shared/$step.tar.xz" -C "$cache" ||
+    fail "$step" "cannot unpack $shared/$step.tar.xz"
+  if [ "$origin" != "$cache" ]; then
+    [ -n "${deps_prefix[$step]:-}" ] || sed -i "s#$origin#$cache#g" "$cache/manifests/$step"
+    # Text files only: a path inside a DLL is not Qt's to look up, and a
+    # binary must keep its length.
+    local files=()
+    mapfile -t files < <(step_files "$step" | sed "s#^#$cache/#")
+    grep -rlIF -- "$origin" "${files[@]}" | while IFS= read -r file; do
+      sed -i "s#$origin#$cache#g" "$file"
+    done
+  fi
+  cp "$shared/$step.key" "$cache/keys/$step"
+}
+
+# Writes every step of the cache, each built with its current key, into
+# folder in the form above.
+cache_pack() { # folder
+  local folder step
+  cache=$(cache_path)
+  folder=$(realpath -m "$1")
+  for step in "${deps_steps[@]}"; do
+    step_ready "$cache" "$step" ||
+      fail cache-pack "$step is not built with its current recipe; run $0 deps first"
+  done
+  mkdir -p "$folder"
+  for step in "${deps_steps[@]}"; do
+    say "packing $step into $folder"
+    step_files "$step" | tar -C "$cache" -cf - --files-from=- | xz -T0 -6 >"$folder/$step.tar.xz.part"
+    mv "$folder/$step.tar.xz.part" "$folder/$step.tar.xz"
+    cp "$cache/keys/$step" "$folder/$step.key"
+    echo "$cache" >"$folder/$step.origin"
+  done
+  cat >"$folder/README.md" <<README
+# Vellmora's Windows dependency cache, packed
+
+Written by \`./scripts/windows.sh cache-pack\` from the cache at \`$cache\`. For each step of
+\`scripts/windows/deps.sh\`: \`<step>.tar.xz\` (what it installed), \`<step>.key\` (the key it was
+built with) and \`<step>.origin\` (the cache it was built in). \`./scripts/windows.sh\` unpacks a
+step whose key matches its own instead of building it; see \`scripts/windows/README.md\`.
+README
+  du -sh "$folder"
+}
+
+# Says for each step whether it is built with its current key, or found so
+# in the packed cache; true when every step is one or the other.
 cache_ready() {
   local cache step status=0
   cache=$(cache_path)
   for step in "${deps_steps[@]}"; do
     if step_ready "$cache" "$step"; then
       echo "$step: built"
+    elif shared_step_ready "$step"; then
+      echo "$step: to unpack from $(shared_cache_path)"
     else
       echo "$step: to build"
       status=1
@@ -194,10 +278,10 @@ build_deps() {
     say "dependencies: reusing $cache"
     return 0
   fi
-  say "dependencies: building ${todo[*]} into $cache (Qt takes well over an hour)"
-  # Qt Charts is built last, maybe an hour from now: its source must be there
-  # before anything starts.
-  [[ " ${todo[*]} " != *" qtcharts "* ]] || [ -f "$qtcharts_archive" ] ||
+  say "dependencies: ${todo[*]} into $cache"
+  # Qt Charts is built last, maybe half an hour from now: its source must be
+  # there before anything starts.
+  [[ " ${todo[*]} " != *" qtcharts "* ]] || shared_step_ready qtcharts || [ -f "$qtcharts_archive" ] ||
     fail qtcharts "no Qt Charts source at $qtcharts_archive; QTCHARTS_ARCHIVE names Qt's release archive qtcharts-everywhere-src-6.4.2.tar.xz"
   local start
   for step in "${deps_steps[@]}"; do
@@ -205,6 +289,12 @@ build_deps() {
     key=$(step_key "$step")
     if [ "$(cat "$cache/keys/$step" 2>/dev/null)" = "$key" ]; then
       say "$step: built already"
+      continue
+    fi
+    if shared_step_ready "$step"; then
+      start=$SECONDS
+      unpack_step "$step"
+      say "$step: unpacked from $(shared_cache_path) in $((SECONDS - start)) s"
       continue
     fi
     work="$cache/work/$step"
@@ -246,11 +336,13 @@ build_dir=build/windows-cross
 wine_prefix=$build_dir/wine
 
 use_cache() {
+  local step
   cache=$(cache_path)
-  cache_ready >/dev/null || {
+  for step in "${deps_steps[@]}"; do
+    step_ready "$cache" "$step" && continue
     echo "windows: the dependency cache at $cache is not built with the current recipe; run $0 deps first" >&2
     exit 1
-  }
+  done
   export VELLMORA_WINDOWS_CACHE=$cache
 }
 
@@ -585,6 +677,15 @@ while [ $# -gt 0 ]; do
   case $stage in
     cache-path) cache_path ;;
     cache-ready) cache_ready ;;
+    cache-pack)
+      [ $# -gt 0 ] || { echo "usage: $0 cache-pack FOLDER" >&2; exit 2; }
+      cache_pack "$1"
+      shift
+      ;;
+    packages) install_packages ;;
+    # Whether a cache, built or packed, is there at all: cache-ready needs
+    # the packages first, to know the keys.
+    cache-found) [ -d "$(cache_path)/keys" ] || [ -d "$(shared_cache_path)" ] ;;
     deps) install_packages; build_deps ;;
     build) build_vellmora ;;
     test) run_tests ;;
@@ -611,6 +712,6 @@ while [ $# -gt 0 ]; do
       write_installer "$(bundle_folder)"
       verify_installer "$root/$(bundle_folder)-setup.exe" "$(bundle_folder)" collect
       ;;
-    *) echo "usage: $0 [deps|build|test|bundle|installer [FOLDER]|cache-path|cache-ready]..." >&2; exit 2 ;;
+    *) echo "usage: $0 [packages|deps|build|test|bundle|installer [FOLDER]|cache-path|cache-found|cache-ready|cache-pack FOLDER]..." >&2; exit 2 ;;
   esac
 done

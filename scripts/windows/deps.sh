@@ -41,6 +41,18 @@ build_qtbase() {
     sql dbus printsupport network concurrent xml zstd vulkan jpeg pkg_config
     # Debian's +dfsg repack drops the Wintab headers that tablet events need.
     tabletevent
+    # Image formats never read: the window's icon is a PNG, the program's
+    # icon a resource.
+    gif ico movie
+    # Documents never written or read.
+    pdf textodfwriter textmarkdownreader textmarkdownwriter
+    undocommand undostack undogroup whatsthis
+    # Widgets and dialogs that no window uses.
+    commandlinkbutton wizard splashscreen lcdnumber dial fontcombobox keysequenceedit mdiarea
+    toolbox textbrowser syntaxhighlighter columnview datawidgetmapper undoview
+    colordialog fontdialog progressdialog errormessage
+    # OpenGL and the input dialog stay: in 6.4.2 the windows platform plugin
+    # and the windowsvista style do not compile without them.
   )
   local args=(
     -G Ninja -S "$src" -B "$work/qtbase"
@@ -51,6 +63,9 @@ build_qtbase() {
     -DQT_HOST_PATH=/usr
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+    # -Os: no code of Qt is hot in Vellmora, and it compiles faster and packs
+    # smaller than -O2.
+    -DFEATURE_optimize_size=ON
     # Qt's own copies, which the repack keeps: Debian has none for MinGW.
     -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
@@ -91,7 +106,8 @@ build_googletest() {
   src=$(fetch_source googletest)
   step_run googletest-configure cmake -G Ninja -S "$src" -B "$work/googletest" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$cache/googletest" -Dgtest_disable_pthreads=OFF
+    -DCMAKE_INSTALL_PREFIX="$cache/googletest" -Dgtest_disable_pthreads=OFF \
+    -DBUILD_GMOCK=OFF # no test mocks
   step_run googletest-build cmake --build "$work/googletest" -j "$jobs"
   step_run googletest-install cmake --install "$work/googletest"
 }
@@ -106,8 +122,10 @@ build_openssl() {
   (cd "$work/openssl" &&
     step_run openssl-configure ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- \
       --prefix="$cache/openssl" --libdir=lib shared no-tests &&
-    step_run openssl-build make -j "$jobs" &&
-    step_run openssl-install make install_sw)
+    step_run openssl-build make -j "$jobs" build_libs &&
+    # The two libraries and their headers: not the openssl program, the
+    # engines or the legacy provider, which nothing here loads.
+    step_run openssl-install make install_dev)
 }
 
 # libcurl for http and https only, on OpenSSL, with Debian's MinGW zlib.
