@@ -14,7 +14,9 @@
 #include "IniFile.h"
 #include "MqttConnection.h"
 #include "Publication.h"
+#include "PublishingSecrets.h"
 #include "PublishingSettings.h"
+#include "SystemKeyStore.h"
 #include "StrToInt.h"
 #include "TlsRoots.h"
 
@@ -74,9 +76,13 @@ void notifyOnce(CollectionStatus &status, const CollectionHealth &health, const 
 void publishHealth(const QString &settingsFile, const CollectionHealth &health, bool quiet)
 {
     try {
-        const PublishingSettings publishing =
-            readPublishingSettings(IniFile(settingsFile), QProcessEnvironment::systemEnvironment());
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        PublishingSettings publishing = readPublishingSettings(IniFile(settingsFile), environment);
         if (!publishing.mqtt.isEnabled())
+            return;
+        takeStoredSecrets(publishing, *systemKeyStore(), settingsFile, environment);
+        // The run's own publishing told why already.
+        if (!publishing.mqtt.unreadSecret.isEmpty())
             return;
         MqttConnection(publishing.mqtt, TlsRoots())
             .publishRetained(

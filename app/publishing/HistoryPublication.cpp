@@ -4,6 +4,8 @@
 #include "CollectionStatus.h"
 #include "HistoryLock.h"
 #include "HistorySeries.h"
+#include "PublishingSecrets.h"
+#include "SystemKeyStore.h"
 
 #include <algorithm>
 
@@ -31,12 +33,19 @@ void endPublishingFailures(const QString &historyFile)
     }
 }
 
+PublishingSettings settingsOf(const IniFile &ini, const QProcessEnvironment &environment)
+{
+    PublishingSettings settings = readPublishingSettings(ini, environment);
+    takeStoredSecrets(settings, *systemKeyStore(), ini.path(), environment);
+    return settings;
+}
+
 } // namespace
 
 HistoryPublication::HistoryPublication(const QString &settingsFile, QString historyFile,
                                        TlsRoots roots, const QProcessEnvironment &environment)
     : m_ini(settingsFile), m_historyFile(historyOf(m_ini, std::move(historyFile))),
-      m_publication(readPublishingSettings(m_ini, environment), m_historyFile, std::move(roots))
+      m_publication(settingsOf(m_ini, environment), m_historyFile, std::move(roots))
 {}
 
 const ConsumptionSeries &HistoryPublication::series()

@@ -30,6 +30,9 @@ struct MqttSettings
     QString discoveryPrefix = QStringLiteral("homeassistant");
     QString name = QStringLiteral("Gas meter"); // the device's name in Home Assistant
     int expireDays = 3;                         // 0: the values never expire
+    // Why a secret it needs could not be had from the key store; the broker
+    // is then not tried.
+    QString unreadSecret;
 
     bool isEnabled() const { return !host.isEmpty(); }
     friend bool operator==(const MqttSettings &, const MqttSettings &) = default;
@@ -57,6 +60,7 @@ struct InfluxSettings
     QString password;
     QString measurement = QStringLiteral("gas");
     QString meter = QStringLiteral("gasmeter"); // the value of the tag "meter"
+    QString unreadSecret;                       // as MqttSettings'
 
     bool isEnabled() const { return !url.isEmpty(); }
     friend bool operator==(const InfluxSettings &, const InfluxSettings &) = default;
@@ -75,6 +79,7 @@ struct HomeAssistantSettings
     QString url;
     QString token;
     QString statistic = QStringLiteral("vellmora:gas_meter");
+    QString unreadSecret; // as MqttSettings'
 
     bool isEnabled() const { return !url.isEmpty(); }
     friend bool operator==(const HomeAssistantSettings &, const HomeAssistantSettings &) = default;
