@@ -115,4 +115,56 @@ SecretPlace removeSecret(KeyStore &store, IniFile &ini, const PublishingKey &key
     return inStore ? SecretPlace::KeyStore : SecretPlace::SettingsFile;
 }
 
+SecretField secretField(KeyStore &store, const IniDocument &document, const QString &settingsFile,
+                        const PublishingKey &key)
+{
+    SecretField field;
+    field.text = document.value(key.section, key.name).value_or(QString());
+    if (!store.isAvailable()) {
+        field.note = u"in %1: no key store on this computer"_s.arg(
+            QFileInfo(settingsFile).fileName());
+        return field;
+    }
+    const KeyStoreRead answer = store.read(keyStoreEntry(key, settingsFile));
+    switch (answer.outcome) {
+    case KeyStoreRead::Outcome::Found:
+        field.text = answer.secret;
+        field.inStore = true;
+        field.note = u"kept in "_s + store.name();
+        break;
+    case KeyStoreRead::Outcome::Missing:
+        field.movable = !field.text.isEmpty();
+        // A settings file copied from another computer leaves its secrets
+        // in that computer's store.
+        field.note = field.movable ? u"in %1, not in %2"_s.arg(QFileInfo(settingsFile).fileName(),
+                                                               store.name())
+                                   : u"not in %1 of this computer"_s.arg(store.name());
+        break;
+    case KeyStoreRead::Outcome::Failed:
+        field.note = u"%1 could not be read: %2"_s.arg(store.name(), answer.problem);
+        break;
+    }
+    return field;
+}
+
+QString keepTyped(KeyStore &store, const QString &settingsFile, const PublishingKey &key,
+                  const SecretField &shown, const QString &typed)
+{
+    if (typed == shown.text)
+        return shown.inStore ? QString() : shown.text;
+    if (!store.isAvailable())
+        return typed;
+    const KeyStoreEntry entry = keyStoreEntry(key, settingsFile);
+    if (typed.isEmpty())
+        store.remove(entry);
+    else
+        store.write(entry, typed);
+    return {};
+}
+
+void moveToKeyStore(KeyStore &store, IniFile &ini, const PublishingKey &key)
+{
+    setSecret(store, ini, key, ini.document().value(key.section, key.name).value_or(QString()));
+}
+
 } // namespace vellmora

@@ -10,6 +10,7 @@
 
 namespace vellmora {
 
+class IniDocument;
 class IniFile;
 
 // Where the logins of the targets live, looked up in this order: the
@@ -52,5 +53,31 @@ SecretPlace setSecret(KeyStore &store, IniFile &ini, const PublishingKey &key,
 // Takes the secret away from the key store, where there is one, and from the
 // settings file.
 SecretPlace removeSecret(KeyStore &store, IniFile &ini, const PublishingKey &key);
+
+// A secret as the Publishing dialog shows it.
+struct SecretField
+{
+    QString text;         // the store's, else the file's
+    QString note;         // where it is kept: "kept in the GNOME keyring"
+    bool inStore = false; // the store gave it
+    bool movable = false; // the file holds it while a store is at hand
+};
+
+// The secret of key for the dialog, environment aside: the store's where
+// it holds one, else the settings file's, with a note of where it is.
+SecretField secretField(KeyStore &store, const IniDocument &document, const QString &settingsFile,
+                        const PublishingKey &key);
+
+// What the settings file is to hold of a secret that the dialog showed as
+// shown and the user left as typed. A secret typed anew goes to the store
+// where there is one (an empty one is taken away from it) and the file's key
+// is left empty; one left as it was stays where it is: nothing moves
+// without the user's word. Raises EKeyStoreError.
+QString keepTyped(KeyStore &store, const QString &settingsFile, const PublishingKey &key,
+                  const SecretField &shown, const QString &typed);
+
+// Moves the secret that the settings file holds into the store and out of
+// the file. Raises EKeyStoreError, EIniFileException.
+void moveToKeyStore(KeyStore &store, IniFile &ini, const PublishingKey &key);
 
 } // namespace vellmora

@@ -4,6 +4,7 @@
 #include "HomeAssistantWatcher.h"
 #include "LogPane.h"
 #include "PublishingDialog.h"
+#include "SystemKeyStore.h"
 
 #include <QProcessEnvironment>
 
@@ -36,8 +37,9 @@ PublishingLauncher::~PublishingLauncher()
 
 void PublishingLauncher::open()
 {
-    PublishingDialog dialog(m_settingsFile, QProcessEnvironment::systemEnvironment(), notice(),
-                            m_mainWindow);
+    const std::unique_ptr<vellmora::KeyStore> keyStore = vellmora::systemKeyStore();
+    PublishingDialog dialog(m_settingsFile, QProcessEnvironment::systemEnvironment(), *keyStore,
+                            notice(), m_mainWindow);
     m_dialog = &dialog;
     dialog.exec();
 }
