@@ -80,9 +80,9 @@ void publishHealth(const QString &settingsFile, const CollectionHealth &health, 
         PublishingSettings publishing = readPublishingSettings(IniFile(settingsFile), environment);
         if (!publishing.mqtt.isEnabled())
             return;
-        takeStoredSecrets(publishing, *systemKeyStore(), settingsFile, environment);
-        // The run's own publishing told why already.
-        if (!publishing.mqtt.unreadSecret.isEmpty())
+        // Where the run's own publishing could not read the login, it told why.
+        if (takeStoredSecrets(publishing, *systemKeyStore(), settingsFile, environment)
+                .contains(u"MQTT"_s))
             return;
         MqttConnection(publishing.mqtt, TlsRoots())
             .publishRetained(

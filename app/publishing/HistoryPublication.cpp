@@ -33,11 +33,16 @@ void endPublishingFailures(const QString &historyFile)
     }
 }
 
-PublishingSettings settingsOf(const IniFile &ini, const QProcessEnvironment &environment)
+
+Publication publicationOf(const IniFile &ini, const QString &historyFile, TlsRoots roots,
+                          const QProcessEnvironment &environment)
 {
     PublishingSettings settings = readPublishingSettings(ini, environment);
-    takeStoredSecrets(settings, *systemKeyStore(), ini.path(), environment);
-    return settings;
+    const UnreadSecrets unread =
+        takeStoredSecrets(settings, *systemKeyStore(), ini.path(), environment);
+    Publication publication(std::move(settings), historyFile, std::move(roots));
+    publication.setUnreadSecrets(unread);
+    return publication;
 }
 
 } // namespace
@@ -45,7 +50,7 @@ PublishingSettings settingsOf(const IniFile &ini, const QProcessEnvironment &env
 HistoryPublication::HistoryPublication(const QString &settingsFile, QString historyFile,
                                        TlsRoots roots, const QProcessEnvironment &environment)
     : m_ini(settingsFile), m_historyFile(historyOf(m_ini, std::move(historyFile))),
-      m_publication(settingsOf(m_ini, environment), m_historyFile, std::move(roots))
+      m_publication(publicationOf(m_ini, m_historyFile, std::move(roots), environment))
 {}
 
 const ConsumptionSeries &HistoryPublication::series()

@@ -139,22 +139,29 @@ std::vector<PublishResult> Publication::run(const ConsumptionSeries &series,
     const MqttSettings &mqtt = m_settings.mqtt;
     const InfluxSettings &influx = m_settings.influx;
     const HomeAssistantSettings &homeAssistant = m_settings.homeAssistant;
+    const auto unreadOf = [this](const QString &section) {
+        const auto found = m_unread.find(section);
+        return found == m_unread.end() ? QString() : found->second;
+    };
+    const QString mqttUnread = unreadOf(u"MQTT"_s);
+    const QString influxUnread = unreadOf(u"INFLUX"_s);
+    const QString homeAssistantUnread = unreadOf(u"HOMEASSISTANT"_s);
     if (mqtt.isEnabled())
-        results.push_back(mqtt.unreadSecret.isEmpty()
+        results.push_back(mqttUnread.isEmpty()
                               ? publishMqtt(series, options)
                               : unread(u"MQTT broker %1:%2"_s.arg(mqtt.host,
                                                                   QString::number(mqtt.port)),
-                                       mqtt.unreadSecret));
+                                       mqttUnread));
     if (influx.isEnabled() && !options.remove)
-        results.push_back(influx.unreadSecret.isEmpty()
+        results.push_back(influxUnread.isEmpty()
                               ? publishInflux(series, options)
                               : unread(u"InfluxDB "_s +
                                            QUrl(influx.url).toString(QUrl::RemoveUserInfo),
-                                       influx.unreadSecret));
-    if (homeAssistant.isEnabled() && !homeAssistant.unreadSecret.isEmpty())
+                                       influxUnread));
+    if (homeAssistant.isEnabled() && !homeAssistantUnread.isEmpty())
         results.push_back(
             unread(u"Home Assistant "_s + QUrl(homeAssistant.url).toString(QUrl::RemoveUserInfo),
-                   homeAssistant.unreadSecret));
+                   homeAssistantUnread));
     else if (homeAssistant.isEnabled())
         results.push_back(
             HomeAssistantTarget(m_settings.homeAssistant, m_historyFile, m_roots, m_currency)

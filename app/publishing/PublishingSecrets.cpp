@@ -25,13 +25,6 @@ QString whatOf(const PublishingKey &key)
     return target + u' ' + key.name.toLower();
 }
 
-QString &unreadOf(PublishingSettings &settings, const PublishingKey &key)
-{
-    return key.section == u"MQTT"     ? settings.mqtt.unreadSecret
-           : key.section == u"INFLUX" ? settings.influx.unreadSecret
-                                      : settings.homeAssistant.unreadSecret;
-}
-
 QString &valueOf(PublishingSettings &settings, const PublishingKey &key)
 {
     if (key.section == u"MQTT")
@@ -78,9 +71,11 @@ std::vector<PublishingKey> neededSecrets(const PublishingSettings &settings)
     return keys;
 }
 
-void takeStoredSecrets(PublishingSettings &settings, KeyStore &store, const QString &settingsFile,
-                       const QProcessEnvironment &environment)
+UnreadSecrets takeStoredSecrets(PublishingSettings &settings, KeyStore &store,
+                                const QString &settingsFile,
+                                const QProcessEnvironment &environment)
 {
+    UnreadSecrets unread;
     for (const PublishingKey &key : neededSecrets(settings)) {
         if (isSetByEnvironment(key, environment) || !store.isAvailable())
             continue;
@@ -89,9 +84,10 @@ void takeStoredSecrets(PublishingSettings &settings, KeyStore &store, const QStr
         if (answer.outcome == KeyStoreRead::Outcome::Found)
             value = answer.secret;
         else if (answer.outcome == KeyStoreRead::Outcome::Failed && value.isEmpty())
-            unreadOf(settings, key) = u"%1 could not be read from %2: %3"_s.arg(
+            unread[key.section] = u"%1 could not be read from %2: %3"_s.arg(
                 secretName(key), store.name(), answer.problem);
     }
+    return unread;
 }
 
 SecretPlace setSecret(KeyStore &store, IniFile &ini, const PublishingKey &key,

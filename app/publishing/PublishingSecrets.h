@@ -32,10 +32,10 @@ std::vector<PublishingKey> neededSecrets(const PublishingSettings &settings);
 
 // settings as readPublishingSettings gave them, with every needed secret
 // that environment does not set taken from store where it holds one. Where
-// the store cannot be read and the file holds no value either, the target's
-// unreadSecret says which secret, where and why; the store is asked only
-// when a secret is needed.
-void takeStoredSecrets(PublishingSettings &settings, KeyStore &store, const QString &settingsFile,
+// the store cannot be read and the file holds no value either, the answer
+// says which secret, where and why, for its target; the store is asked
+// only when a secret is needed.
+UnreadSecrets takeStoredSecrets(PublishingSettings &settings, KeyStore &store, const QString &settingsFile,
                        const QProcessEnvironment &environment);
 
 // Where a secret set by the user went.

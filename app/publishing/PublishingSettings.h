@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <map>
 
 namespace vellmora {
 
@@ -30,9 +31,6 @@ struct MqttSettings
     QString discoveryPrefix = QStringLiteral("homeassistant");
     QString name = QStringLiteral("Gas meter"); // the device's name in Home Assistant
     int expireDays = 3;                         // 0: the values never expire
-    // Why a secret it needs could not be had from the key store; the broker
-    // is then not tried.
-    QString unreadSecret;
 
     bool isEnabled() const { return !host.isEmpty(); }
     friend bool operator==(const MqttSettings &, const MqttSettings &) = default;
@@ -60,7 +58,6 @@ struct InfluxSettings
     QString password;
     QString measurement = QStringLiteral("gas");
     QString meter = QStringLiteral("gasmeter"); // the value of the tag "meter"
-    QString unreadSecret;                       // as MqttSettings'
 
     bool isEnabled() const { return !url.isEmpty(); }
     friend bool operator==(const InfluxSettings &, const InfluxSettings &) = default;
@@ -79,7 +76,6 @@ struct HomeAssistantSettings
     QString url;
     QString token;
     QString statistic = QStringLiteral("vellmora:gas_meter");
-    QString unreadSecret; // as MqttSettings'
 
     bool isEnabled() const { return !url.isEmpty(); }
     friend bool operator==(const HomeAssistantSettings &, const HomeAssistantSettings &) = default;
@@ -93,6 +89,10 @@ struct PublishingSettings
 
     friend bool operator==(const PublishingSettings &, const PublishingSettings &) = default;
 };
+
+// By section ("MQTT", "INFLUX", "HOMEASSISTANT"): why a secret that the
+// target needs could not be had from the key store (PublishingSecrets).
+using UnreadSecrets = std::map<QString, QString>;
 
 // The secrets that environment may hold instead of the file, so that a
 // timer's unit can keep them out of config.ini.
