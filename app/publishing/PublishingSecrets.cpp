@@ -43,6 +43,13 @@ void emptyInFile(IniFile &ini, const PublishingKey &key)
     ini.update([&](IniDocument &document) { document.setValue(key.section, key.name, {}); });
 }
 
+// "GNOME keyring" of "the GNOME keyring", to stand after a possessive.
+QString storeWord(const KeyStore &store)
+{
+    const QString name = store.name();
+    return name.startsWith(u"the "_s) ? name.sliced(4) : name;
+}
+
 } // namespace
 
 KeyStoreEntry keyStoreEntry(const PublishingKey &key, const QString &settingsFile)
@@ -134,7 +141,7 @@ SecretField secretField(KeyStore &store, const IniDocument &document, const QStr
         // in that computer's store.
         field.note = field.movable ? u"in %1, not in %2"_s.arg(QFileInfo(settingsFile).fileName(),
                                                                store.name())
-                                   : u"not in %1 of this computer"_s.arg(store.name());
+                                   : u"not in this computer's %1"_s.arg(storeWord(store));
         break;
     case KeyStoreRead::Outcome::Failed:
         field.note = u"%1 could not be read: %2"_s.arg(store.name(), answer.problem);

@@ -245,9 +245,9 @@ QWidget *PublishingDialog::makeSecretNote(const vellmora::PublishingKey &key)
     auto *row = new QWidget(this);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
+    row->setObjectName(objectNameOf(key.section, key.name) + u"_placeRow"_s);
     auto *note = new QLabel(row);
     note->setObjectName(objectNameOf(key.section, key.name) + u"_place"_s);
-    note->setWordWrap(true);
     note->setEnabled(false); // greyed, as a hint beside the field
     auto *move = new QPushButton(u"Move to %1"_s.arg(m_keyStore.name()), row);
     move->setObjectName(objectNameOf(key.section, key.name) + u"_move"_s);
@@ -309,6 +309,9 @@ void PublishingDialog::updateStates()
     for (const auto &[key, field] : m_fields) {
         if (key.section == u"INFLUX" && !vellmora::isSetByEnvironment(key, m_environment))
             field->setEnabled(isForVersion(key, version));
+        // Where a secret that this version does not read is kept is no news.
+        if (auto *place = findChild<QWidget *>(objectNameOf(key.section, key.name) + u"_placeRow"_s))
+            place->setVisible(field->isEnabled());
     }
     const auto enable = [this](Target target, const QString &section, const QString &address) {
         TestControls &test = controls(target);

@@ -258,7 +258,7 @@ void PublishingDialogTest::saysWhereEachSecretIsKept_data()
         << u"in config.ini, not in the test keyring"_s << true;
     // As a settings file copied from another computer finds it.
     QTest::newRow("nowhere") << true << QString() << QString() << QString() << QString()
-                             << u"not in the test keyring of this computer"_s << false;
+                             << u"not in this computer's test keyring"_s << false;
     QTest::newRow("locked") << true << u"it is locked"_s << QString() << QString() << QString()
                             << u"the test keyring could not be read: it is locked"_s << false;
 }
