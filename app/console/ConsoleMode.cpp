@@ -284,11 +284,21 @@ PublishingKey secretKeyOf(const QString &target, const IniFile &ini)
 
 // The first line of standard input, without its line end: a secret given
 // on the command line would stay in the shell's history and show in the
-// process list.
-QString secretFromInput()
+// process list. At a terminal, asked for and not shown.
+QString secretFromInput(const QString &name)
 {
+    const bool terminal = platform::isTerminal(stdin);
+    if (terminal) {
+        std::fputs((u"Type "_s + name + u", then Enter: "_s).toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    }
     std::string line;
-    std::getline(std::cin, line);
+    {
+        const platform::HiddenInput hidden;
+        std::getline(std::cin, line);
+    }
+    if (terminal)
+        std::fputs("\n", stderr);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.pop_back();
     return QString::fromLocal8Bit(line);
@@ -315,7 +325,7 @@ int storeSecret(const CommandLine &command, const QString &settingsFile)
                                                  : u"Removed %1 from %2."_s.arg(name, file));
             return kSucceeded;
         }
-        const QString secret = secretFromInput();
+        const QString secret = secretFromInput(name);
         if (secret.isEmpty())
             return usageError(u"No secret on standard input: give it as its first line."_s);
         if (setSecret(*store, ini, key, secret) == SecretPlace::KeyStore) {
