@@ -123,12 +123,14 @@ QStringList publish(HistoryPublication &publication, PublishOptions options, boo
 // goes wrong here, a broken setting included, only leaves days pending for
 // the next run.
 QStringList publishAfterCollection(const QString &settingsFile, const QString &historyFile,
-                                   bool quiet)
+                                   bool quiet, std::optional<MqttSettings> &mqtt)
 {
     try {
         HistoryPublication publication(settingsFile, historyFile);
         if (!publication.isEnabled())
             return {};
+        if (publication.settings().mqtt.isEnabled())
+            mqtt = publication.settings().mqtt;
         return publish(publication, {}, quiet);
     } catch (const std::exception &error) {
         return {errorDisplay::messageOf(error)};
@@ -178,11 +180,13 @@ int collect(const CommandLine &command, const QString &settingsFile)
                            clock);
         return kRunFailed;
     }
+    std::optional<MqttSettings> mqtt;
     const QStringList failures =
-        publishAfterCollection(settingsFile, settings.csvFile, command.quiet);
+        publishAfterCollection(settingsFile, settings.csvFile, command.quiet, mqtt);
     if (failures.isEmpty()) {
-        concludeCollection(settingsFile, settings, counter.end(kSucceeded, {}), command.quiet,
-                           clock);
+        CollectionEnd end = counter.end(kSucceeded, {});
+        end.mqtt = mqtt;
+        concludeCollection(settingsFile, settings, end, command.quiet, clock);
         return kSucceeded;
     }
     // Not a success for an hourly job either: it tries the pending days again.
@@ -190,6 +194,7 @@ int collect(const CommandLine &command, const QString &settingsFile)
     CollectionEnd end = counter.end(kNotPublished, failures.join(u' '));
     end.brokerFailed = std::ranges::any_of(
         failures, [](const QString &text) { return text.startsWith(u"MQTT broker"_s); });
+    end.mqtt = mqtt;
     concludeCollection(settingsFile, settings, end, command.quiet, clock);
     return kNotPublished;
 }

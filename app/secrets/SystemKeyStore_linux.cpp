@@ -5,12 +5,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTimer>
+#include <QThread>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <qt6keychain/keychain.h>
 #include <unistd.h>
 
@@ -88,6 +89,71 @@ bool defaultCollectionLocked()
     return answersTrue(callBus(get));
 }
 
+// QtKeychain keeps one queue of jobs, owned by the thread that first used
+// it, and libsecret answers on that thread's event loop: every job runs on
+// this one thread, which lives as long as the program, whichever thread
+// asks (the window's, a publishing's).
+class KeychainThread
+{
+public:
+    KeychainThread()
+    {
+        m_thread.setObjectName(u"Key store"_s);
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~KeychainThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    KeychainThread(const KeychainThread &) = delete;
+    KeychainThread &operator=(const KeychainThread &) = delete;
+
+    static QObject *context()
+    {
+        static KeychainThread thread;
+        return &thread.m_context;
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+};
+
+// How a job ended.
+struct JobEnd
+{
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QString text; // what a read found
+};
+
+// Runs the job that make creates on the key store's thread, and waits for
+// its end at most limit. A job still waiting then (a prompt that nobody
+// answers) ends there in its own time and deletes itself.
+template <typename Make> std::optional<JobEnd> runJob(Make make, std::chrono::milliseconds limit)
+{
+    auto end = std::make_shared<std::promise<JobEnd>>();
+    std::future<JobEnd> ended = end->get_future();
+    QMetaObject::invokeMethod(
+        KeychainThread::context(),
+        [make, end] {
+            QKeychain::Job *job = make();
+            QObject::connect(job, &QKeychain::Job::finished, job, [end](QKeychain::Job *done) {
+                JobEnd result{done->error(), done->errorString(), {}};
+                if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done))
+                    result.text = read->textData();
+                end->set_value(std::move(result));
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    if (ended.wait_for(limit) != std::future_status::ready)
+        return std::nullopt;
+    return ended.get();
+}
+
 class SecretServiceKeyStore final : public KeyStore
 {
 public:
@@ -114,66 +180,55 @@ public:
             return {KeyStoreRead::Outcome::Failed, {}, u"it is not running"_s};
         if (defaultCollectionLocked())
             return {KeyStoreRead::Outcome::Failed, {}, u"it is locked"_s};
-        auto job = std::make_unique<QKeychain::ReadPasswordJob>(entry.label);
-        job->setKey(entry.name);
-        if (!finish(job))
+        const std::optional<JobEnd> end = runJob(
+            [entry] {
+                auto *job = new QKeychain::ReadPasswordJob(entry.label);
+                job->setKey(entry.name);
+                return job;
+            },
+            m_limit);
+        if (!end)
             return {KeyStoreRead::Outcome::Failed, {}, noAnswer()};
-        if (job->error() == QKeychain::NoError)
-            return {KeyStoreRead::Outcome::Found, job->textData(), {}};
-        if (job->error() == QKeychain::EntryNotFound)
+        if (end->error == QKeychain::NoError)
+            return {KeyStoreRead::Outcome::Found, end->text, {}};
+        if (end->error == QKeychain::EntryNotFound)
             return {};
-        return {KeyStoreRead::Outcome::Failed, {}, problemOf(*job)};
+        return {KeyStoreRead::Outcome::Failed, {}, problemOf(*end)};
     }
 
     void write(const KeyStoreEntry &entry, const QString &secret) override
     {
-        auto job = std::make_unique<QKeychain::WritePasswordJob>(entry.label);
-        job->setKey(entry.name);
-        job->setTextData(secret);
-        run(std::move(job), u"store"_s);
+        run(
+            [entry, secret] {
+                auto *job = new QKeychain::WritePasswordJob(entry.label);
+                job->setKey(entry.name);
+                job->setTextData(secret);
+                return job;
+            },
+            u"store"_s);
     }
 
     void remove(const KeyStoreEntry &entry) override
     {
-        auto job = std::make_unique<QKeychain::DeletePasswordJob>(entry.label);
-        job->setKey(entry.name);
-        run(std::move(job), u"remove"_s);
+        run(
+            [entry] {
+                auto *job = new QKeychain::DeletePasswordJob(entry.label);
+                job->setKey(entry.name);
+                return job;
+            },
+            u"remove"_s);
     }
 
 private:
-    // Runs job to its end or to the limit. A job still waiting at the limit
-    // (a prompt nobody answers) is left to delete itself when its answer
-    // comes: the library would call back into a deleted one.
-    template <typename Job> bool finish(std::unique_ptr<Job> &job) const
+    template <typename Make> void run(Make make, const QString &what)
     {
-        job->setAutoDelete(false);
-        bool finished = false;
-        {
-            QEventLoop loop;
-            QTimer limit;
-            limit.setSingleShot(true);
-            QObject::connect(job.get(), &QKeychain::Job::finished, &loop, [&] {
-                finished = true;
-                loop.quit();
-            });
-            QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-            job->start();
-            limit.start(m_limit);
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        QString why = u"it is not running"_s;
+        if (isAvailable()) {
+            const std::optional<JobEnd> end = runJob(make, m_limit);
+            why = !end                                 ? noAnswer()
+                  : end->error != QKeychain::NoError ? problemOf(*end)
+                                                     : QString();
         }
-        if (!finished) {
-            job->setAutoDelete(true);
-            job.release();
-        }
-        return finished;
-    }
-
-    template <typename Job> void run(std::unique_ptr<Job> job, const QString &what)
-    {
-        const QString why = !isAvailable()          ? u"it is not running"_s
-                            : !finish(job)          ? noAnswer()
-                            : job->error() != QKeychain::NoError ? problemOf(*job)
-                                                                 : QString();
         if (!why.isEmpty())
             throw EKeyStoreError(u"Could not %1 the secret in %2: %3."_s.arg(what, name(), why));
     }
@@ -184,16 +239,16 @@ private:
             std::chrono::duration<double>(m_limit).count());
     }
 
-    static QString problemOf(const QKeychain::Job &job)
+    static QString problemOf(const JobEnd &end)
     {
-        switch (job.error()) {
+        switch (end.error) {
         case QKeychain::AccessDenied:
         case QKeychain::AccessDeniedByUser:
-            return u"it refused (%1)"_s.arg(job.errorString());
+            return u"it refused (%1)"_s.arg(end.errorString);
         case QKeychain::NoBackendAvailable:
             return u"it is not running"_s;
         default:
-            return job.errorString();
+            return end.errorString;
         }
     }
 
