@@ -1,6 +1,7 @@
 #include "PublishingDialog.h"
 
 #include "LoopbackSocket.h"
+#include "MemoryKeyStore.h"
 #include "TempDir.h"
 
 #ifndef Q_OS_WIN
@@ -14,13 +15,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <map>
-#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace vellmora;
 
 namespace {
+
+using test::MemoryKeyStore;
 
 const QByteArray kOtherSections =
     "; the device in the cellar\r\n"
@@ -40,39 +41,6 @@ void type(QLineEdit *field, const QString &text)
     field->clear();
     QTest::keyClicks(field, text);
 }
-
-// A key store in memory; one that is not available stands for a computer
-// without any.
-class MemoryKeyStore final : public KeyStore
-{
-public:
-    explicit MemoryKeyStore(bool available, QString readProblem = {})
-        : m_available(available), m_readProblem(std::move(readProblem))
-    {}
-
-    std::map<QString, std::pair<QString, QString>> entries; // name: label, secret
-
-    QString name() const override { return u"the test keyring"_s; }
-    bool isAvailable() const override { return m_available; }
-    KeyStoreRead read(const KeyStoreEntry &entry) override
-    {
-        if (!m_readProblem.isEmpty())
-            return {KeyStoreRead::Outcome::Failed, {}, m_readProblem};
-        const auto found = entries.find(entry.name);
-        if (found == entries.end())
-            return {};
-        return {KeyStoreRead::Outcome::Found, found->second.second, {}};
-    }
-    void write(const KeyStoreEntry &entry, const QString &secret) override
-    {
-        entries[entry.name] = {entry.label, secret};
-    }
-    void remove(const KeyStoreEntry &entry) override { entries.erase(entry.name); }
-
-private:
-    bool m_available;
-    QString m_readProblem;
-};
 
 QString placeOf(const QDialog &dialog, const char *name)
 {
