@@ -16,8 +16,8 @@
 #include "Publication.h"
 #include "PublishingSecrets.h"
 #include "PublishingSettings.h"
-#include "SystemKeyStore.h"
 #include "StrToInt.h"
+#include "SystemKeyStore.h"
 #include "TlsRoots.h"
 
 #include <QProcessEnvironment>

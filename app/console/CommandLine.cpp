@@ -103,8 +103,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         return answer(Action::UsageError,
                       u"Unexpected argument '%1'."_s.arg(positional[allowedPositional]));
     if (int(parser.isSet(collect)) + int(parser.isSet(report)) + int(parser.isSet(schedule)) +
-            int(parser.isSet(publish)) + int(parser.isSet(archive)) +
-            int(parser.isSet(setSecret)) >
+            int(parser.isSet(publish)) + int(parser.isSet(archive)) + int(parser.isSet(setSecret)) >
         1)
         return answer(Action::UsageError, u"--collect, --report, --schedule, --publish, --archive "
                                           "and --set-secret go one at a time."_s);
@@ -152,8 +151,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     }
     if (command.action == Action::SetSecret) {
         command.secretTarget = parser.value(setSecret);
-        if (!QStringList{u"mqtt"_s, u"influx"_s, u"homeassistant"_s}.contains(
-                command.secretTarget))
+        if (!QStringList{u"mqtt"_s, u"influx"_s, u"homeassistant"_s}.contains(command.secretTarget))
             return answer(Action::UsageError,
                           u"--set-secret %1: give mqtt, influx or homeassistant."_s.arg(
                               command.secretTarget));

@@ -16,8 +16,8 @@ namespace vellmora {
 // `--publish` hands the history on to the MQTT broker and the database,
 // `--archive` moves the history's oldest whole years into its archive,
 // `--set-secret` keeps a target's password or token that standard input
-// gives (or takes it away, with `--remove`), `--help` and `--version` answer the usual way, and anything else is a usage
-// error.
+// gives (or takes it away, with `--remove`), `--help` and `--version` answer the usual way, and
+// anything else is a usage error.
 struct CommandLine
 {
     enum class Action

@@ -28,9 +28,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <string>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vellmora {
 
@@ -324,10 +324,10 @@ int storeSecret(const CommandLine &command, const QString &settingsFile)
         const QString file = QDir::toNativeSeparators(settingsFile);
         if (command.secretRemove) {
             const SecretPlace place = removeSecret(*store, ini, key);
-            ConsoleReport::printLine(stdout, place == SecretPlace::KeyStore
-                                                 ? u"Removed %1 from %2 and %3."_s.arg(
-                                                       name, store->name(), file)
-                                                 : u"Removed %1 from %2."_s.arg(name, file));
+            ConsoleReport::printLine(
+                stdout, place == SecretPlace::KeyStore
+                            ? u"Removed %1 from %2 and %3."_s.arg(name, store->name(), file)
+                            : u"Removed %1 from %2."_s.arg(name, file));
             return kSucceeded;
         }
         const QString secret = secretFromInput(name);
@@ -341,8 +341,8 @@ int storeSecret(const CommandLine &command, const QString &settingsFile)
                         "its owner may read."_s.arg(name, file));
         }
         if (isSetByEnvironment(key, QProcessEnvironment::systemEnvironment()))
-            ConsoleReport::printLine(stderr, u"Vellmora: %1 is set, and is used instead."_s.arg(
-                                                 key.variable));
+            ConsoleReport::printLine(
+                stderr, u"Vellmora: %1 is set, and is used instead."_s.arg(key.variable));
         return kSucceeded;
     } catch (const std::exception &error) {
         ConsoleReport::printLine(stderr, u"Vellmora: "_s + errorDisplay::messageOf(error));

@@ -33,7 +33,6 @@ void endPublishingFailures(const QString &historyFile)
     }
 }
 
-
 Publication publicationOf(const IniFile &ini, const QString &historyFile, TlsRoots roots,
                           const QProcessEnvironment &environment)
 {

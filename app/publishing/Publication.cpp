@@ -147,17 +147,16 @@ std::vector<PublishResult> Publication::run(const ConsumptionSeries &series,
     const QString influxUnread = unreadOf(u"INFLUX"_s);
     const QString homeAssistantUnread = unreadOf(u"HOMEASSISTANT"_s);
     if (mqtt.isEnabled())
-        results.push_back(mqttUnread.isEmpty()
-                              ? publishMqtt(series, options)
-                              : unread(u"MQTT broker %1:%2"_s.arg(mqtt.host,
-                                                                  QString::number(mqtt.port)),
-                                       mqttUnread));
+        results.push_back(mqttUnread.isEmpty() ? publishMqtt(series, options)
+                                               : unread(u"MQTT broker %1:%2"_s.arg(
+                                                            mqtt.host, QString::number(mqtt.port)),
+                                                        mqttUnread));
     if (influx.isEnabled() && !options.remove)
-        results.push_back(influxUnread.isEmpty()
-                              ? publishInflux(series, options)
-                              : unread(u"InfluxDB "_s +
-                                           QUrl(influx.url).toString(QUrl::RemoveUserInfo),
-                                       influxUnread));
+        results.push_back(
+            influxUnread.isEmpty()
+                ? publishInflux(series, options)
+                : unread(u"InfluxDB "_s + QUrl(influx.url).toString(QUrl::RemoveUserInfo),
+                         influxUnread));
     if (homeAssistant.isEnabled() && !homeAssistantUnread.isEmpty())
         results.push_back(
             unread(u"Home Assistant "_s + QUrl(homeAssistant.url).toString(QUrl::RemoveUserInfo),

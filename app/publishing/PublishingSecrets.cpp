@@ -79,8 +79,7 @@ std::vector<PublishingKey> neededSecrets(const PublishingSettings &settings)
 }
 
 UnreadSecrets takeStoredSecrets(PublishingSettings &settings, KeyStore &store,
-                                const QString &settingsFile,
-                                const QProcessEnvironment &environment)
+                                const QString &settingsFile, const QProcessEnvironment &environment)
 {
     UnreadSecrets unread;
     for (const PublishingKey &key : neededSecrets(settings)) {
@@ -101,7 +100,8 @@ SecretPlace setSecret(KeyStore &store, IniFile &ini, const PublishingKey &key,
                       const QString &secret)
 {
     if (!store.isAvailable()) {
-        ini.update([&](IniDocument &document) { document.setValue(key.section, key.name, secret); });
+        ini.update(
+            [&](IniDocument &document) { document.setValue(key.section, key.name, secret); });
         return SecretPlace::SettingsFile;
     }
     store.write(keyStoreEntry(key, ini.path()), secret);
@@ -124,8 +124,8 @@ SecretField secretField(KeyStore &store, const IniDocument &document, const QStr
     SecretField field;
     field.text = document.value(key.section, key.name).value_or(QString());
     if (!store.isAvailable()) {
-        field.note = u"in %1: no key store on this computer"_s.arg(
-            QFileInfo(settingsFile).fileName());
+        field.note =
+            u"in %1: no key store on this computer"_s.arg(QFileInfo(settingsFile).fileName());
         return field;
     }
     const KeyStoreRead answer = store.read(keyStoreEntry(key, settingsFile));

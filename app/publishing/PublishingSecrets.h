@@ -35,8 +35,9 @@ std::vector<PublishingKey> neededSecrets(const PublishingSettings &settings);
 // the store cannot be read and the file holds no value either, the answer
 // says which secret, where and why, for its target; the store is asked
 // only when a secret is needed.
-UnreadSecrets takeStoredSecrets(PublishingSettings &settings, KeyStore &store, const QString &settingsFile,
-                       const QProcessEnvironment &environment);
+UnreadSecrets takeStoredSecrets(PublishingSettings &settings, KeyStore &store,
+                                const QString &settingsFile,
+                                const QProcessEnvironment &environment);
 
 // Where a secret set by the user went.
 enum class SecretPlace

@@ -1,6 +1,5 @@
-#include "SystemKeyStore.h"
-
 #include "Exceptions.h"
+#include "SystemKeyStore.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -225,7 +224,7 @@ private:
         QString why = u"it is not running"_s;
         if (isAvailable()) {
             const std::optional<JobEnd> end = runJob(make, m_limit);
-            why = !end                                 ? noAnswer()
+            why = !end                               ? noAnswer()
                   : end->error != QKeychain::NoError ? problemOf(*end)
                                                      : QString();
         }

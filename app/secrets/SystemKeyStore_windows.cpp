@@ -1,13 +1,12 @@
-#include "SystemKeyStore.h"
-
 #include "Exceptions.h"
 #include "Files.h"
+#include "SystemKeyStore.h"
 
 #include <QByteArray>
 #include <memory>
 #include <string>
-#include <windows.h>
 #include <wincred.h>
+#include <windows.h>
 
 namespace vellmora {
 
@@ -42,7 +41,8 @@ public:
             const DWORD error = GetLastError();
             if (error == ERROR_NOT_FOUND)
                 return {};
-            return {KeyStoreRead::Outcome::Failed, {},
+            return {KeyStoreRead::Outcome::Failed,
+                    {},
                     platform::systemErrorText(static_cast<int>(error))};
         }
         const Credential credential(found);

@@ -115,8 +115,7 @@ PublishingDialog::PublishingDialog(const QString &settingsFile,
                                    vellmora::KeyStore &keyStore, const QString &lastPublishing,
                                    QWidget *parent)
     : QDialog(parent), m_settingsFile(settingsFile), m_environment(environment),
-      m_keyStore(keyStore),
-      m_lastPublishing(new QLabel(this)), m_problem(new QLabel(this))
+      m_keyStore(keyStore), m_lastPublishing(new QLabel(this)), m_problem(new QLabel(this))
 {
     setWindowTitle(u"Publishing"_s);
     setObjectName(u"PublishingDialog"_s);
@@ -310,7 +309,8 @@ void PublishingDialog::updateStates()
         if (key.section == u"INFLUX" && !vellmora::isSetByEnvironment(key, m_environment))
             field->setEnabled(isForVersion(key, version));
         // Where a secret that this version does not read is kept is no news.
-        if (auto *place = findChild<QWidget *>(objectNameOf(key.section, key.name) + u"_placeRow"_s))
+        if (auto *place =
+                findChild<QWidget *>(objectNameOf(key.section, key.name) + u"_placeRow"_s))
             place->setVisible(field->isEnabled());
     }
     const auto enable = [this](Target target, const QString &section, const QString &address) {

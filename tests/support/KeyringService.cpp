@@ -123,8 +123,7 @@ void KeyringService::lock()
     lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kLogin)});
     const QDBusMessage reply = client.bus().call(lock, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage)
-        throw std::runtime_error("the keyring did not lock: " +
-                                 reply.errorMessage().toStdString());
+        throw std::runtime_error("the keyring did not lock: " + reply.errorMessage().toStdString());
 }
 
 QString KeyringService::secretTool(const QStringList &arguments) const

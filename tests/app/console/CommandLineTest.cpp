@@ -69,16 +69,16 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
     QTest::newRow("configAlone")
         << QStringList{u"--config"_s, u"a.ini"_s} << Action::UsageError << false << QString()
         << u"--config goes with --collect, --report, --schedule, --publish, --archive or "
-              "--set-secret."_s;
+           "--set-secret."_s;
     QTest::newRow("collectAndReport")
         << QStringList{u"--collect"_s, u"--report"_s} << Action::UsageError << false << QString()
         << u"--collect, --report, --schedule, --publish, --archive and --set-secret go one at a "
-              "time."_s;
+           "time."_s;
     QTest::newRow("scheduleAndCollect")
         << QStringList{u"--schedule"_s, u"07:00"_s, u"--collect"_s} << Action::UsageError << false
         << QString()
         << u"--collect, --report, --schedule, --publish, --archive and --set-secret go one at a "
-              "time."_s;
+           "time."_s;
     QTest::newRow("scheduleShows")
         << QStringList{u"--schedule"_s} << Action::Schedule << false << QString() << QString();
     QTest::newRow("scheduleWithConfig")
@@ -97,7 +97,7 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
     QTest::newRow("publishAndCollect")
         << QStringList{u"--publish"_s, u"--collect"_s} << Action::UsageError << false << QString()
         << u"--collect, --report, --schedule, --publish, --archive and --set-secret go one at a "
-              "time."_s;
+           "time."_s;
     QTest::newRow("dryRunAlone") << QStringList{u"--collect"_s, u"--dry-run"_s}
                                  << Action::UsageError << false << QString()
                                  << u"--dry-run goes with --publish or --archive."_s;
@@ -108,12 +108,12 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
     QTest::newRow("archiveAndPublish")
         << QStringList{u"--archive"_s, u"--publish"_s} << Action::UsageError << false << QString()
         << u"--collect, --report, --schedule, --publish, --archive and --set-secret go one at a "
-              "time."_s;
+           "time."_s;
     QTest::newRow("allAndRemove") << QStringList{u"--publish"_s, u"--all"_s, u"--remove"_s}
                                   << Action::UsageError << false << QString()
                                   << u"--all and --remove go one at a time."_s;
-    QTest::newRow("removeAlone") << QStringList{u"--collect"_s, u"--remove"_s}
-                                 << Action::UsageError << false << QString()
+    QTest::newRow("removeAlone") << QStringList{u"--collect"_s, u"--remove"_s} << Action::UsageError
+                                 << false << QString()
                                  << u"--remove goes with --publish or --set-secret."_s;
     QTest::newRow("setSecret") << QStringList{u"--set-secret"_s, u"mqtt"_s, u"--config"_s,
                                               u"a.ini"_s}
@@ -124,8 +124,8 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
         << u"--collect, --report, --schedule, --publish, --archive and --set-secret go one at a "
            "time."_s;
     QTest::newRow("setSecretUnknownTarget")
-        << QStringList{u"--set-secret"_s, u"influxdb"_s} << Action::UsageError << false
-        << QString() << u"--set-secret influxdb: give mqtt, influx or homeassistant."_s;
+        << QStringList{u"--set-secret"_s, u"influxdb"_s} << Action::UsageError << false << QString()
+        << u"--set-secret influxdb: give mqtt, influx or homeassistant."_s;
     QTest::newRow("setSecretWithoutTarget")
         << QStringList{u"--set-secret"_s} << Action::UsageError << false << QString()
         << u"Missing value after '--set-secret'."_s;

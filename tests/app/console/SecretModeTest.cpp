@@ -130,11 +130,11 @@ TEST_F(SecretModeTest, ALockedKeyringFailsThePublishingAndNamesTheSecret)
     const Finished collected = run(m_dir, {u"--collect"_s, u"--quiet"_s});
     EXPECT_LT(took.elapsed(), 10000);
     EXPECT_EQ(collected.exitCode, 3);
-    EXPECT_EQ(collected.err,
-              test::consoleText("Vellmora: MQTT broker 127.0.0.1:" +
-                                QByteArray::number(m_broker.port()) +
-                                ": the MQTT password ([MQTT] Password) could not be read from the "
-                                "GNOME keyring: it is locked.\n"));
+    EXPECT_EQ(
+        collected.err,
+        test::consoleText("Vellmora: MQTT broker 127.0.0.1:" + QByteArray::number(m_broker.port()) +
+                          ": the MQTT password ([MQTT] Password) could not be read from the "
+                          "GNOME keyring: it is locked.\n"));
     EXPECT_TRUE(m_dir.read(u"Values.csv"_s).endsWith(day(1) + ";4830.25\r\n"));
     const std::optional<CollectionStatus> status =
         CollectionStatus::read(CollectionStatus::pathFor(m_dir.file(u"Values.csv"_s)));
@@ -183,8 +183,8 @@ TEST_F(SecretModeTest, ARemovedPasswordIsAMissingOne)
 TEST_F(SecretModeTest, WithoutAKeyStoreTheSettingsFileKeepsThePassword)
 {
     prepare(m_dir);
-    const Finished set = run(m_dir, {u"--set-secret"_s, u"mqtt"_s}, kPassword.toUtf8() + "\r\n",
-                             false);
+    const Finished set =
+        run(m_dir, {u"--set-secret"_s, u"mqtt"_s}, kPassword.toUtf8() + "\r\n", false);
     EXPECT_EQ(set.exitCode, 0) << set.err.data();
     EXPECT_TRUE(set.err.startsWith("Vellmora: No key store on this computer: wrote the MQTT "
                                    "password ([MQTT] Password) to "))

@@ -26,8 +26,8 @@ PublishingSettings settingsOf(const QByteArray &file, const QProcessEnvironment 
 struct LookupCase
 {
     const char *name;
-    QString inFile;      // [MQTT] Password
-    QString inVariable;  // VELLMORA_MQTT_PASSWORD
+    QString inFile;     // [MQTT] Password
+    QString inVariable; // VELLMORA_MQTT_PASSWORD
     bool storeAvailable;
     QString storeProblem; // the store cannot be read
     QString inStore;
@@ -70,13 +70,20 @@ TEST_P(SecretLookup, takesTheEnvironmentThenTheStoreThenTheFile)
 INSTANTIATE_TEST_SUITE_P(
     PublishingSecrets, SecretLookup,
     testing::Values(
-        LookupCase{"environmentFirst", u"file"_s, u"env"_s, true, {}, u"store"_s, u"env"_s,
-                   false, 0},
+        LookupCase{
+            "environmentFirst", u"file"_s, u"env"_s, true, {}, u"store"_s, u"env"_s, false, 0},
         LookupCase{"storeBeforeFile", u"file"_s, {}, true, {}, u"store"_s, u"store"_s, false, 1},
         LookupCase{"fileWhereTheStoreHasNone", u"file"_s, {}, true, {}, {}, u"file"_s, false, 1},
         LookupCase{"noStore", u"file"_s, {}, false, {}, {}, u"file"_s, false, 0},
-        LookupCase{"lockedStoreWithTheFilesValue", u"file"_s, {}, true, u"it is locked"_s, {},
-                   u"file"_s, false, 1},
+        LookupCase{"lockedStoreWithTheFilesValue",
+                   u"file"_s,
+                   {},
+                   true,
+                   u"it is locked"_s,
+                   {},
+                   u"file"_s,
+                   false,
+                   1},
         LookupCase{"lockedStoreAndNothingElse", {}, {}, true, u"it is locked"_s, {}, {}, true, 1},
         // A deleted entry is a missing password: the broker says no.
         LookupCase{"nowhere", {}, {}, true, {}, {}, {}, false, 1}));

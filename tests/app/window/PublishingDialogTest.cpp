@@ -215,9 +215,8 @@ void PublishingDialogTest::saysWhereEachSecretIsKept_data()
     QTest::addColumn<bool>("movable");
     QTest::newRow("no key store") << false << QString() << QString() << u"pw"_s << u"pw"_s
                                   << u"in config.ini: no key store on this computer"_s << false;
-    QTest::newRow("kept in the store")
-        << true << QString() << u"stored pw"_s << QString() << u"stored pw"_s
-        << u"kept in the test keyring"_s << false;
+    QTest::newRow("kept in the store") << true << QString() << u"stored pw"_s << QString()
+                                       << u"stored pw"_s << u"kept in the test keyring"_s << false;
     QTest::newRow("the store's before the file's")
         << true << QString() << u"stored pw"_s << u"old pw"_s << u"stored pw"_s
         << u"kept in the test keyring"_s << false;
@@ -239,8 +238,8 @@ void PublishingDialogTest::saysWhereEachSecretIsKept()
     QFETCH(QString, inFile);
     const test::TempDir dir;
     const QString path = dir.write(
-        u"config.ini"_s, ("[MQTT]\r\nHost=broker.home\r\nUser=me\r\nPassword=" + inFile + u"\r\n"_s)
-                             .toUtf8());
+        u"config.ini"_s,
+        ("[MQTT]\r\nHost=broker.home\r\nUser=me\r\nPassword=" + inFile + u"\r\n"_s).toUtf8());
     MemoryKeyStore store(available, readProblem);
     if (!stored.isEmpty())
         store.write(keyStoreEntry(publishingKey(u"MQTT", u"Password"), path), stored);
@@ -281,8 +280,8 @@ void PublishingDialogTest::aTypedSecretGoesToTheKeyStoreAndNotToTheFile()
 void PublishingDialogTest::aSecretInTheFileMovesToTheKeyStoreOnlyWhenAsked()
 {
     const test::TempDir dir;
-    const QString path = dir.write(
-        u"config.ini"_s, "[HOMEASSISTANT]\r\nURL=http://ha.home:8123\r\nToken=abc\r\n");
+    const QString path =
+        dir.write(u"config.ini"_s, "[HOMEASSISTANT]\r\nURL=http://ha.home:8123\r\nToken=abc\r\n");
     const KeyStoreEntry token = keyStoreEntry(publishingKey(u"HOMEASSISTANT", u"Token"), path);
     MemoryKeyStore store(true);
     {
