@@ -37,7 +37,9 @@ PublishingLauncher::~PublishingLauncher()
 
 void PublishingLauncher::open()
 {
-    const std::unique_ptr<vellmora::KeyStore> keyStore = vellmora::systemKeyStore();
+    // The user is there to answer the keyring's prompt for its password.
+    const std::unique_ptr<vellmora::KeyStore> keyStore =
+        vellmora::systemKeyStore(std::chrono::minutes(2));
     PublishingDialog dialog(m_settingsFile, QProcessEnvironment::systemEnvironment(), *keyStore,
                             notice(), m_mainWindow);
     m_dialog = &dialog;
