@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <memory>
 #include <string>
-#include <wincred.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <wincred.h>
 
 namespace vellmora {
 
