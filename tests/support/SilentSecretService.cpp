@@ -1,6 +1,8 @@
 #include "SilentSecretService.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QFileInfo>
 #include <stdexcept>
@@ -27,12 +29,21 @@ const char kBusConfig[] =
 </busconfig>
 )";
 
-// Takes every call and answers none.
+// Takes every call and answers none, but that the collections are not
+// locked: the store is to wait for the items themselves.
 class Silence final : public QDBusVirtualObject
 {
 public:
     QString introspect(const QString &) const override { return {}; }
-    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override { return true; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() == QStringLiteral("Get") &&
+            message.arguments().value(1).toString() == QStringLiteral("Locked")) {
+            QDBusConnection(connection)
+                .send(message.createReply(QVariant::fromValue(QDBusVariant(false))));
+        }
+        return true;
+    }
 };
 
 } // namespace
@@ -50,17 +61,24 @@ SilentSecretService::SilentSecretService()
     m_bus->start([&] { return QFileInfo::exists(socket); });
 
     QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, kConnection);
-    m_silence = std::make_unique<Silence>();
-    if (!bus.registerVirtualObject(QStringLiteral("/"), m_silence.get(),
-                                   QDBusConnection::SubPath) ||
-        !bus.registerService(QStringLiteral("org.freedesktop.secrets")))
+    m_silence = new Silence;
+    m_silence->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, m_silence, &QObject::deleteLater);
+    m_thread.start();
+    if (!bus.registerVirtualObject(QStringLiteral("/"), m_silence, QDBusConnection::SubPath) ||
+        !bus.registerService(QStringLiteral("org.freedesktop.secrets"))) {
+        m_thread.quit();
+        m_thread.wait();
         throw std::runtime_error("could not own org.freedesktop.secrets on the private bus");
+    }
 }
 
 SilentSecretService::~SilentSecretService()
 {
     QDBusConnection::connectToBus(m_busAddress, kConnection).unregisterObject(QStringLiteral("/"));
     QDBusConnection::disconnectFromBus(kConnection);
+    m_thread.quit();
+    m_thread.wait();
     m_bus->stop();
 }
 

@@ -4,6 +4,7 @@
 #include "TempDir.h"
 
 #include <QString>
+#include <QThread>
 #include <memory>
 
 class QDBusVirtualObject;
@@ -12,9 +13,9 @@ namespace vellmora::test {
 
 // A Secret Service that never answers, as a keyring does whose prompt for
 // its password nobody sees: a private session bus (dbus-daemon) on which this
-// process owns org.freedesktop.secrets and takes every call without a word.
-// The calls reach it on the thread that made the object, which answers none
-// of them; everything is stopped with the object.
+// process owns org.freedesktop.secrets and, on a thread of its own, takes
+// every call without a word, but for the question whether a collection is
+// locked, which it answers "no". Everything is stopped with the object.
 class SilentSecretService
 {
 public:
@@ -33,7 +34,8 @@ private:
     TempDir m_dir;
     QString m_busAddress;
     std::unique_ptr<ServerProcess> m_bus;
-    std::unique_ptr<QDBusVirtualObject> m_silence;
+    QThread m_thread;
+    QDBusVirtualObject *m_silence = nullptr; // lives on m_thread
 };
 
 } // namespace vellmora::test

@@ -9,6 +9,13 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// For LeakSanitizer: the job that got no answer is left to end in its own
+// time, which it cannot before this program ends; what it holds is Qt's.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt6Core.so\n";
+}
+
 namespace vellmora {
 namespace {
 
@@ -41,8 +48,7 @@ TEST_F(KeyStoreLimitTest, AReadThatGetsNoAnswerFailsWithinTheLimit)
     QElapsedTimer took;
     took.start();
     const KeyStoreRead read = m_store->read(m_entry);
-    // The question whether it is locked waits too, two seconds at most.
-    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_LT(took.elapsed(), 3000);
     EXPECT_EQ(read.outcome, KeyStoreRead::Outcome::Failed);
     EXPECT_EQ(read.problem, u"it did not answer within 1.5 seconds"_s);
 }
