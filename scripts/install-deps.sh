@@ -24,6 +24,10 @@ packages=(
   # the desktop notification of a failing background collection: a real
   # notification service on a private session bus, on Xvfb below
   dunst dbus-daemon dbus-bin
+  # secrets in the desktop's key store (QtKeychain speaks the Secret Service
+  # through libsecret), and the real keyring and its command-line reader that
+  # the tests use
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring libsecret-tools
   # running the window, screenshots
   xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core xdotool openbox
   libxcb-cursor0 qt6-qpa-plugins

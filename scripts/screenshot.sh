@@ -21,7 +21,8 @@
 # With --archive it makes docs/guide/archive.png: the dialog "Archive older
 # years…" on a demo history of seven years, opened the same way.
 # With --publishing it makes docs/guide/publishing.png: the dialog
-# "Publishing…", opened the same way, filled with a made-up broker and database.
+# "Publishing…", opened the same way, filled with a made-up broker and database,
+# two of whose secrets are in a GNOME keyring on a private session bus.
 #
 # With --health it makes docs/guide/daily-health.png and
 # docs/guide/health-tooltip.png: the demo window of a history whose daily job
@@ -296,13 +297,25 @@ if [ "$chart" = --cost ]; then
     'BasePrice=156.00' 'AdvancePayment=255.00' >"$homes/user/$demo_folder/config.ini"
 fi
 
+if [ "$chart" = --publishing ]; then
+  # The dialog tells where each secret is kept: a keyring of the picture's own.
+  keyring=$(mktemp -d)
+  # shellcheck source=lib/keyring-service.sh
+  source scripts/lib/keyring-service.sh
+  keyring_service_start "$keyring"
+fi
+in_demo_home() { # command...: run where the demo sees its folder
+  unshare --map-root-user --mount sh -c 'mount --bind "$1" /home && shift && exec "$@"' \
+    sh "$homes" "$@"
+}
+
 openbox >/dev/null 2>&1 &
 wm=$!
-unshare --map-root-user --mount sh -c \
-  'mount --bind "$1" /home && HOME=/home/user exec ./scripts/run-demo.sh "/home/user/$2"' \
-  sh "$homes" "$demo_folder" >build/screenshot-demo.log 2>&1 &
+in_demo_home sh -c 'HOME=/home/user exec ./scripts/run-demo.sh "/home/user/$1"' \
+  sh "$demo_folder" >build/screenshot-demo.log 2>&1 &
 demo=$!
-trap 'kill "$demo" "$wm" 2>/dev/null || true; rm -rf "$homes"' EXIT
+trap 'kill "$demo" "$wm" 2>/dev/null || true; rm -rf "$homes"
+  [ -z "${keyring:-}" ] || { keyring_service_stop; rm -rf "$keyring"; }' EXIT
 
 window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Vellmora$' | head -n 1)
 sleep 1 # the window manager's frame
@@ -415,6 +428,12 @@ else
       '[INFLUX]' 'URL=http://db.home:8086' 'Version=2' 'Org=home' 'Bucket=meters' \
       'Token=example-token-not-real' '' '[HOMEASSISTANT]' 'URL=http://homeassistant.local:8123' \
       'Token=example-ha-token-not-real' >>"$homes/user/$demo_folder/config.ini"
+    # The broker's password and the database's token in the keyring, set as
+    # on a server; Home Assistant's token left in the file, to be moved.
+    for target in mqtt influx; do
+      echo "example-$target-secret" | in_demo_home build/default/app/Vellmora --set-secret "$target" \
+        --config "/home/user/$demo_folder/config.ini" >/dev/null
+    done
     open_publishing_dialog "$window"
     shot=$(timeout 30 xdotool search --sync --onlyvisible --name '^Publishing$' | head -n 1)
     picture=docs/guide/publishing.png

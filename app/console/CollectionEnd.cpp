@@ -14,8 +14,10 @@
 #include "IniFile.h"
 #include "MqttConnection.h"
 #include "Publication.h"
+#include "PublishingSecrets.h"
 #include "PublishingSettings.h"
 #include "StrToInt.h"
+#include "SystemKeyStore.h"
 #include "TlsRoots.h"
 
 #include <QProcessEnvironment>
@@ -71,16 +73,29 @@ void notifyOnce(CollectionStatus &status, const CollectionHealth &health, const 
     writeStatus(status, path);
 }
 
-void publishHealth(const QString &settingsFile, const CollectionHealth &health, bool quiet)
+// The broker's settings, with the password that the key store keeps; none
+// where MQTT is off or its login cannot be read, which the run's own
+// publishing told already.
+std::optional<MqttSettings> brokerOf(const QString &settingsFile)
+{
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    PublishingSettings publishing = readPublishingSettings(IniFile(settingsFile), environment);
+    if (!publishing.mqtt.isEnabled() ||
+        takeStoredSecrets(publishing, *systemKeyStore(), settingsFile, environment)
+            .contains(u"MQTT"_s))
+        return std::nullopt;
+    return publishing.mqtt;
+}
+
+void publishHealth(const QString &settingsFile, const CollectionHealth &health,
+                   const std::optional<MqttSettings> &known, bool quiet)
 {
     try {
-        const PublishingSettings publishing =
-            readPublishingSettings(IniFile(settingsFile), QProcessEnvironment::systemEnvironment());
-        if (!publishing.mqtt.isEnabled())
+        const std::optional<MqttSettings> mqtt = known ? known : brokerOf(settingsFile);
+        if (!mqtt)
             return;
-        MqttConnection(publishing.mqtt, TlsRoots())
-            .publishRetained(
-                healthMessages(publishing.mqtt, health, QStringLiteral(VELLMORA_VERSION)));
+        MqttConnection(*mqtt, TlsRoots())
+            .publishRetained(healthMessages(*mqtt, health, QStringLiteral(VELLMORA_VERSION)));
     } catch (const std::exception &error) {
         // A broken setting was told by the run's own publishing already.
         if (!quiet && dynamic_cast<const EPublishError *>(&error))
@@ -113,7 +128,7 @@ void concludeCollection(const QString &settingsFile, const AppSettings &settings
     if (!quiet && health.isBad())
         ConsoleReport::printLine(stderr, u"Vellmora: "_s + health.text());
     if (!end.brokerFailed)
-        publishHealth(settingsFile, health, quiet);
+        publishHealth(settingsFile, health, end.mqtt, quiet);
 }
 
 } // namespace vellmora

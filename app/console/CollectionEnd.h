@@ -1,7 +1,10 @@
 #pragma once
 
+#include "PublishingSettings.h"
+
 #include <QDate>
 #include <QString>
+#include <optional>
 
 namespace vellmora {
 
@@ -19,6 +22,9 @@ struct CollectionEnd
     QString notCollectedReason;
     // The run's publishing did not reach the MQTT broker: no second try.
     bool brokerFailed = false;
+    // The broker as the run's publishing read it, its password from the key
+    // store included: the health goes there without asking the store again.
+    std::optional<MqttSettings> mqtt{};
 };
 
 // After a --collect that got the history's lock: writes the status file,

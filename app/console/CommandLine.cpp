@@ -73,15 +73,22 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption all(
         u"all"_s, u"With --publish, sends every day to the database again, not only the new."_s);
     const QCommandLineOption remove(
-        u"remove"_s, u"With --publish, takes the sensors away from Home Assistant."_s);
+        u"remove"_s, u"With --publish, takes the sensors away from Home Assistant; with "
+                     "--set-secret, the secret away."_s);
     const QCommandLineOption dryRun(
         u"dry-run"_s, u"With --publish, prints what would be sent instead of sending it; with "
                       "--archive, what would move."_s);
     const QCommandLineOption archive(
         u"archive"_s, u"Moves the history's oldest whole years into its archive file, keeping "
                       "the last two whole years and the days a run looks back."_s);
+    const QCommandLineOption setSecret(
+        u"set-secret"_s,
+        u"Keeps the password or token of <target> (mqtt, influx or homeassistant) that standard "
+        "input gives in the system's key store, else in the settings file; with --remove, "
+        "takes it away."_s,
+        u"target"_s);
     parser.addOptions({collect, quiet, report, by, from, to, config, ifDue, schedule, publish, all,
-                       remove, dryRun, archive});
+                       remove, dryRun, archive, setSecret});
 
     if (!parser.parse(arguments))
         return answer(Action::UsageError, parser.errorText());
@@ -96,11 +103,10 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         return answer(Action::UsageError,
                       u"Unexpected argument '%1'."_s.arg(positional[allowedPositional]));
     if (int(parser.isSet(collect)) + int(parser.isSet(report)) + int(parser.isSet(schedule)) +
-            int(parser.isSet(publish)) + int(parser.isSet(archive)) >
+            int(parser.isSet(publish)) + int(parser.isSet(archive)) + int(parser.isSet(setSecret)) >
         1)
-        return answer(
-            Action::UsageError,
-            u"--collect, --report, --schedule, --publish and --archive go one at a time."_s);
+        return answer(Action::UsageError, u"--collect, --report, --schedule, --publish, --archive "
+                                          "and --set-secret go one at a time."_s);
     const bool reportOptions = parser.isSet(by) || parser.isSet(from) || parser.isSet(to);
     if (reportOptions && !parser.isSet(report))
         return answer(Action::UsageError, u"--by, --from and --to go with --report."_s);
@@ -108,27 +114,29 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         return answer(Action::UsageError, u"--quiet goes with --collect or --publish."_s);
     if (parser.isSet(ifDue) && !parser.isSet(collect))
         return answer(Action::UsageError, u"--if-due goes with --collect."_s);
-    if ((parser.isSet(all) || parser.isSet(remove)) && !parser.isSet(publish))
-        return answer(Action::UsageError, u"--all and --remove go with --publish."_s);
+    if (parser.isSet(all) && !parser.isSet(publish))
+        return answer(Action::UsageError, u"--all goes with --publish."_s);
+    if (parser.isSet(remove) && !parser.isSet(publish) && !parser.isSet(setSecret))
+        return answer(Action::UsageError, u"--remove goes with --publish or --set-secret."_s);
     if (parser.isSet(dryRun) && !parser.isSet(publish) && !parser.isSet(archive))
         return answer(Action::UsageError, u"--dry-run goes with --publish or --archive."_s);
     if (parser.isSet(all) && parser.isSet(remove))
         return answer(Action::UsageError, u"--all and --remove go one at a time."_s);
     if (!parser.isSet(collect) && !parser.isSet(report) && !parser.isSet(schedule) &&
-        !parser.isSet(publish) && !parser.isSet(archive))
-        return answer(
-            Action::UsageError,
-            u"--config goes with --collect, --report, --schedule, --publish or --archive."_s);
+        !parser.isSet(publish) && !parser.isSet(archive) && !parser.isSet(setSecret))
+        return answer(Action::UsageError, u"--config goes with --collect, --report, --schedule, "
+                                          "--publish, --archive or --set-secret."_s);
 
     if (parser.isSet(config) && parser.value(config).isEmpty())
         return answer(Action::UsageError, u"--config needs a file name."_s);
 
     CommandLine command;
-    command.action = parser.isSet(report)     ? Action::Report
-                     : parser.isSet(schedule) ? Action::Schedule
-                     : parser.isSet(publish)  ? Action::Publish
-                     : parser.isSet(archive)  ? Action::Archive
-                                              : Action::Collect;
+    command.action = parser.isSet(report)      ? Action::Report
+                     : parser.isSet(schedule)  ? Action::Schedule
+                     : parser.isSet(publish)   ? Action::Publish
+                     : parser.isSet(archive)   ? Action::Archive
+                     : parser.isSet(setSecret) ? Action::SetSecret
+                                               : Action::Collect;
     command.quiet = parser.isSet(quiet);
     command.configFile = parser.value(config);
     if (command.action == Action::Publish) {
@@ -139,6 +147,15 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     }
     if (command.action == Action::Archive) {
         command.dryRun = parser.isSet(dryRun);
+        return command;
+    }
+    if (command.action == Action::SetSecret) {
+        command.secretTarget = parser.value(setSecret);
+        if (!QStringList{u"mqtt"_s, u"influx"_s, u"homeassistant"_s}.contains(command.secretTarget))
+            return answer(Action::UsageError,
+                          u"--set-secret %1: give mqtt, influx or homeassistant."_s.arg(
+                              command.secretTarget));
+        command.secretRemove = parser.isSet(remove);
         return command;
     }
     if (command.action == Action::Schedule) {

@@ -15,8 +15,9 @@ namespace vellmora {
 // `--schedule` sets up, moves, removes (`off`) or shows the daily collection,
 // `--publish` hands the history on to the MQTT broker and the database,
 // `--archive` moves the history's oldest whole years into its archive,
-// `--help` and `--version` answer the usual way, and anything else is a usage
-// error.
+// `--set-secret` keeps a target's password or token that standard input
+// gives (or takes it away, with `--remove`), `--help` and `--version` answer the usual way, and
+// anything else is a usage error.
 struct CommandLine
 {
     enum class Action
@@ -27,6 +28,7 @@ struct CommandLine
         Schedule,
         Publish,
         Archive,
+        SetSecret,
         Help,
         Version,
         UsageError
@@ -49,6 +51,10 @@ struct CommandLine
     // to remove it, invalid without to show it.
     QTime scheduleAt;
     bool scheduleOff = false;
+    // SetSecret: "mqtt", "influx" or "homeassistant"; secretRemove with
+    // --remove.
+    QString secretTarget;
+    bool secretRemove = false;
     QString text; // Help: the help text; Version: the version line;
                   // UsageError: what is wrong
 

@@ -15,8 +15,11 @@
 #include "FormatSettings.h"
 #include "HistoryLock.h"
 #include "HistoryPublication.h"
+#include "IniDocument.h"
 #include "IniFile.h"
+#include "PublishingSecrets.h"
 #include "Scheduler.h"
+#include "SystemKeyStore.h"
 #include "ValueHistory.h"
 
 #include <QCoreApplication>
@@ -24,8 +27,10 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vellmora {
 
@@ -118,12 +123,14 @@ QStringList publish(HistoryPublication &publication, PublishOptions options, boo
 // goes wrong here, a broken setting included, only leaves days pending for
 // the next run.
 QStringList publishAfterCollection(const QString &settingsFile, const QString &historyFile,
-                                   bool quiet)
+                                   bool quiet, std::optional<MqttSettings> &mqtt)
 {
     try {
         HistoryPublication publication(settingsFile, historyFile);
         if (!publication.isEnabled())
             return {};
+        if (publication.settings().mqtt.isEnabled())
+            mqtt = publication.settings().mqtt;
         return publish(publication, {}, quiet);
     } catch (const std::exception &error) {
         return {errorDisplay::messageOf(error)};
@@ -173,11 +180,13 @@ int collect(const CommandLine &command, const QString &settingsFile)
                            clock);
         return kRunFailed;
     }
+    std::optional<MqttSettings> mqtt;
     const QStringList failures =
-        publishAfterCollection(settingsFile, settings.csvFile, command.quiet);
+        publishAfterCollection(settingsFile, settings.csvFile, command.quiet, mqtt);
     if (failures.isEmpty()) {
-        concludeCollection(settingsFile, settings, counter.end(kSucceeded, {}), command.quiet,
-                           clock);
+        CollectionEnd end = counter.end(kSucceeded, {});
+        end.mqtt = mqtt;
+        concludeCollection(settingsFile, settings, end, command.quiet, clock);
         return kSucceeded;
     }
     // Not a success for an hourly job either: it tries the pending days again.
@@ -185,6 +194,7 @@ int collect(const CommandLine &command, const QString &settingsFile)
     CollectionEnd end = counter.end(kNotPublished, failures.join(u' '));
     end.brokerFailed = std::ranges::any_of(
         failures, [](const QString &text) { return text.startsWith(u"MQTT broker"_s); });
+    end.mqtt = mqtt;
     concludeCollection(settingsFile, settings, end, command.quiet, clock);
     return kNotPublished;
 }
@@ -265,6 +275,81 @@ int schedule(const CommandLine &command, const QString &settingsFile)
     }
 }
 
+// The key that --set-secret's target names; InfluxDB logs in with a token
+// from version 2 on.
+PublishingKey secretKeyOf(const QString &target, const IniFile &ini)
+{
+    if (target == u"mqtt"_s)
+        return publishingKey(u"MQTT", u"Password");
+    if (target == u"homeassistant"_s)
+        return publishingKey(u"HOMEASSISTANT", u"Token");
+    const bool version2 = ini.document().value(u"INFLUX"_s, u"Version"_s) == u"2"_s;
+    return publishingKey(u"INFLUX", version2 ? u"Token" : u"Password");
+}
+
+// The first line of standard input, without its line end: a secret given
+// on the command line would stay in the shell's history and show in the
+// process list. At a terminal, asked for and not shown.
+QString secretFromInput(const QString &name)
+{
+    const bool terminal = platform::isTerminal(stdin);
+    if (terminal) {
+        std::fputs((u"Type "_s + name + u", then Enter: "_s).toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    }
+    std::string line;
+    {
+        const platform::HiddenInput hidden;
+        std::getline(std::cin, line);
+    }
+    if (terminal)
+        std::fputs("\n", stderr);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return QString::fromLocal8Bit(line);
+}
+
+// A user at a terminal may have the store ask for its password.
+constexpr std::chrono::milliseconds kSetSecretLimit{60000};
+
+// --set-secret: the secret of a target where the window would keep it, or
+// taken away.
+int storeSecret(const CommandLine &command, const QString &settingsFile)
+{
+    IniFile ini(settingsFile);
+    const PublishingKey key = secretKeyOf(command.secretTarget, ini);
+    const QString name = secretName(key);
+    try {
+        const std::unique_ptr<KeyStore> store = systemKeyStore(kSetSecretLimit);
+        const QString file = QDir::toNativeSeparators(settingsFile);
+        if (command.secretRemove) {
+            const SecretPlace place = removeSecret(*store, ini, key);
+            ConsoleReport::printLine(
+                stdout, place == SecretPlace::KeyStore
+                            ? u"Removed %1 from %2 and %3."_s.arg(name, store->name(), file)
+                            : u"Removed %1 from %2."_s.arg(name, file));
+            return kSucceeded;
+        }
+        const QString secret = secretFromInput(name);
+        if (secret.isEmpty())
+            return usageError(u"No secret on standard input: give it as its first line."_s);
+        if (setSecret(*store, ini, key, secret) == SecretPlace::KeyStore) {
+            ConsoleReport::printLine(stdout, u"Keeps %1 in %2."_s.arg(name, store->name()));
+        } else {
+            ConsoleReport::printLine(
+                stderr, u"Vellmora: No key store on this computer: wrote %1 to %2, which only "
+                        "its owner may read."_s.arg(name, file));
+        }
+        if (isSetByEnvironment(key, QProcessEnvironment::systemEnvironment()))
+            ConsoleReport::printLine(
+                stderr, u"Vellmora: %1 is set, and is used instead."_s.arg(key.variable));
+        return kSucceeded;
+    } catch (const std::exception &error) {
+        ConsoleReport::printLine(stderr, u"Vellmora: "_s + errorDisplay::messageOf(error));
+        return kRunFailed;
+    }
+}
+
 } // namespace
 
 int runConsoleMode(int argc, char *argv[])
@@ -282,7 +367,8 @@ int runConsoleMode(int argc, char *argv[])
     case CommandLine::Action::Report:
     case CommandLine::Action::Schedule:
     case CommandLine::Action::Publish:
-    case CommandLine::Action::Archive: {
+    case CommandLine::Action::Archive:
+    case CommandLine::Action::SetSecret: {
         const std::optional<QString> settingsFile = settingsFileOf(command);
         if (!settingsFile)
             return usageError(u"The settings file \"%1\" does not exist."_s.arg(
@@ -295,6 +381,8 @@ int runConsoleMode(int argc, char *argv[])
             return publishOnly(command, *settingsFile);
         if (command.action == CommandLine::Action::Archive)
             return runArchive(command, *settingsFile);
+        if (command.action == CommandLine::Action::SetSecret)
+            return storeSecret(command, *settingsFile);
         return collect(command, *settingsFile);
     }
     case CommandLine::Action::Help:

@@ -8,7 +8,8 @@ namespace vellmora {
 // collection run failed, the report could not read the history or a tariff,
 // or the scheduler refused (the message on standard error, after
 // "Vellmora: "), 2 for a usage error. It reads the settings file and never
-// writes it; --collect writes its status file beside the history.
+// writes it, but for --set-secret where no key store takes the secret;
+// --collect writes its status file beside the history.
 int runConsoleMode(int argc, char *argv[]);
 
 } // namespace vellmora

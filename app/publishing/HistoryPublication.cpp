@@ -4,6 +4,8 @@
 #include "CollectionStatus.h"
 #include "HistoryLock.h"
 #include "HistorySeries.h"
+#include "PublishingSecrets.h"
+#include "SystemKeyStore.h"
 
 #include <algorithm>
 
@@ -31,12 +33,23 @@ void endPublishingFailures(const QString &historyFile)
     }
 }
 
+Publication publicationOf(const IniFile &ini, const QString &historyFile, TlsRoots roots,
+                          const QProcessEnvironment &environment)
+{
+    PublishingSettings settings = readPublishingSettings(ini, environment);
+    const UnreadSecrets unread =
+        takeStoredSecrets(settings, *systemKeyStore(), ini.path(), environment);
+    Publication publication(std::move(settings), historyFile, std::move(roots));
+    publication.setUnreadSecrets(unread);
+    return publication;
+}
+
 } // namespace
 
 HistoryPublication::HistoryPublication(const QString &settingsFile, QString historyFile,
                                        TlsRoots roots, const QProcessEnvironment &environment)
     : m_ini(settingsFile), m_historyFile(historyOf(m_ini, std::move(historyFile))),
-      m_publication(readPublishingSettings(m_ini, environment), m_historyFile, std::move(roots))
+      m_publication(publicationOf(m_ini, m_historyFile, std::move(roots), environment))
 {}
 
 const ConsumptionSeries &HistoryPublication::series()

@@ -13,7 +13,7 @@ namespace vellmora {
 
 // The one way from a settings file and its saved history to what the
 // targets get, so that `--collect`, `--publish` and the window publish alike:
-// the targets with the environment's secrets, then the history as the chart
+// the targets with their secrets (PublishingSecrets), then the history as the chart
 // counts it, with the same file's tariffs and reading rules.
 class HistoryPublication
 {

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <QTimeZone>
+#include <QUrl>
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -131,11 +132,36 @@ std::vector<PublishResult> Publication::run(const ConsumptionSeries &series,
                                             PublishOptions options) const
 {
     std::vector<PublishResult> results;
-    if (m_settings.mqtt.isEnabled())
-        results.push_back(publishMqtt(series, options));
-    if (m_settings.influx.isEnabled() && !options.remove)
-        results.push_back(publishInflux(series, options));
-    if (m_settings.homeAssistant.isEnabled())
+    // A login that could not be had fails as a refused one would.
+    const auto unread = [](const QString &target, const QString &why) {
+        return PublishResult{target, target + u": "_s + why + u'.', {}, 0, 0};
+    };
+    const MqttSettings &mqtt = m_settings.mqtt;
+    const InfluxSettings &influx = m_settings.influx;
+    const HomeAssistantSettings &homeAssistant = m_settings.homeAssistant;
+    const auto unreadOf = [this](const QString &section) {
+        const auto found = m_unread.find(section);
+        return found == m_unread.end() ? QString() : found->second;
+    };
+    const QString mqttUnread = unreadOf(u"MQTT"_s);
+    const QString influxUnread = unreadOf(u"INFLUX"_s);
+    const QString homeAssistantUnread = unreadOf(u"HOMEASSISTANT"_s);
+    if (mqtt.isEnabled())
+        results.push_back(mqttUnread.isEmpty() ? publishMqtt(series, options)
+                                               : unread(u"MQTT broker %1:%2"_s.arg(
+                                                            mqtt.host, QString::number(mqtt.port)),
+                                                        mqttUnread));
+    if (influx.isEnabled() && !options.remove)
+        results.push_back(
+            influxUnread.isEmpty()
+                ? publishInflux(series, options)
+                : unread(u"InfluxDB "_s + QUrl(influx.url).toString(QUrl::RemoveUserInfo),
+                         influxUnread));
+    if (homeAssistant.isEnabled() && !homeAssistantUnread.isEmpty())
+        results.push_back(
+            unread(u"Home Assistant "_s + QUrl(homeAssistant.url).toString(QUrl::RemoveUserInfo),
+                   homeAssistantUnread));
+    else if (homeAssistant.isEnabled())
         results.push_back(
             HomeAssistantTarget(m_settings.homeAssistant, m_historyFile, m_roots, m_currency)
                 .publish(series, options));

@@ -56,6 +56,9 @@ public:
     }
     const PublishingSettings &settings() const { return m_settings; }
     const QString &currency() const { return m_currency; }
+    // Targets whose login could not be had: each fails at once, as a
+    // refused login would, and is not tried.
+    void setUnreadSecrets(UnreadSecrets unread) { m_unread = std::move(unread); }
 
     // One result per target switched on, MQTT first, Home Assistant's
     // statistics last. Never raises: a target
@@ -76,6 +79,7 @@ private:
     QString m_historyFile;
     TlsRoots m_roots;
     QString m_currency;
+    UnreadSecrets m_unread;
 };
 
 // The messages for the broker: the removal of every sensor and the state, or

@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <map>
 
 namespace vellmora {
 
@@ -88,6 +89,10 @@ struct PublishingSettings
 
     friend bool operator==(const PublishingSettings &, const PublishingSettings &) = default;
 };
+
+// By section ("MQTT", "INFLUX", "HOMEASSISTANT"): why a secret that the
+// target needs could not be had from the key store (PublishingSecrets).
+using UnreadSecrets = std::map<QString, QString>;
 
 // The secrets that environment may hold instead of the file, so that a
 // timer's unit can keep them out of config.ini.

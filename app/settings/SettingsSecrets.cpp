@@ -18,10 +18,11 @@ namespace vellmora {
 
 bool holdsSecret(const IniDocument &document)
 {
-    static constexpr std::array<std::pair<QStringView, QStringView>, 3> kSecrets{{
+    static constexpr std::array<std::pair<QStringView, QStringView>, 4> kSecrets{{
         {u"MQTT", u"Password"},
         {u"INFLUX", u"Token"},
         {u"INFLUX", u"Password"},
+        {u"HOMEASSISTANT", u"Token"},
     }};
     for (const auto &[section, key] : kSecrets) {
         if (!document.value(section, key).value_or(QString()).isEmpty())

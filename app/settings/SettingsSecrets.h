@@ -8,7 +8,8 @@ class IniDocument;
 
 // The settings file may hold the logins of the house's own systems: the
 // MQTT broker's password ([MQTT] Password) and the database's token or
-// password ([INFLUX] Token, Password). Such a file is for its owner's eyes.
+// password ([INFLUX] Token, Password), Home Assistant's token
+// ([HOMEASSISTANT] Token). Such a file is for its owner's eyes.
 
 // Whether document holds one of those secrets, not empty.
 bool holdsSecret(const IniDocument &document);

@@ -112,9 +112,10 @@ template <typename Work> QFuture<QString> inPool(Work work)
 
 PublishingDialog::PublishingDialog(const QString &settingsFile,
                                    const QProcessEnvironment &environment,
-                                   const QString &lastPublishing, QWidget *parent)
+                                   vellmora::KeyStore &keyStore, const QString &lastPublishing,
+                                   QWidget *parent)
     : QDialog(parent), m_settingsFile(settingsFile), m_environment(environment),
-      m_lastPublishing(new QLabel(this)), m_problem(new QLabel(this))
+      m_keyStore(keyStore), m_lastPublishing(new QLabel(this)), m_problem(new QLabel(this))
 {
     setWindowTitle(u"Publishing"_s);
     setObjectName(u"PublishingDialog"_s);
@@ -146,7 +147,12 @@ PublishingDialog::PublishingDialog(const QString &settingsFile,
     for (const auto &[key, field] : m_fields) {
         const QString text = vellmora::publishingText(document, key);
         if (auto *edit = qobject_cast<QLineEdit *>(field)) {
-            if (!vellmora::isSetByEnvironment(key, m_environment)) {
+            if (key.isSecret() && !vellmora::isSetByEnvironment(key, m_environment)) {
+                const vellmora::SecretField shown =
+                    vellmora::secretField(m_keyStore, document, m_settingsFile, key);
+                edit->setText(shown.text);
+                showSecret(key, shown);
+            } else if (!vellmora::isSetByEnvironment(key, m_environment)) {
                 edit->setText(text);
                 edit->setCursorPosition(0); // a long URL shows its start
             }
@@ -176,6 +182,8 @@ QGroupBox *PublishingDialog::makeGroup(const QString &title, const QString &sect
             form->addRow(QString(), field);
         else
             form->addRow(fieldText(key).label, field);
+        if (key.isSecret() && !vellmora::isSetByEnvironment(key, m_environment))
+            form->addRow(QString(), makeSecretNote(key));
         m_fields.emplace_back(key, field);
     }
 
@@ -231,6 +239,45 @@ QWidget *PublishingDialog::makeField(const vellmora::PublishingKey &key)
     return field;
 }
 
+QWidget *PublishingDialog::makeSecretNote(const vellmora::PublishingKey &key)
+{
+    auto *row = new QWidget(this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    row->setObjectName(objectNameOf(key.section, key.name) + u"_placeRow"_s);
+    auto *note = new QLabel(row);
+    note->setObjectName(objectNameOf(key.section, key.name) + u"_place"_s);
+    note->setEnabled(false); // greyed, as a hint beside the field
+    auto *move = new QPushButton(u"Move to %1"_s.arg(m_keyStore.name()), row);
+    move->setObjectName(objectNameOf(key.section, key.name) + u"_move"_s);
+    move->hide();
+    connect(move, &QPushButton::clicked, this, [this, key] { moveSecret(key); });
+    layout->addWidget(note, 1);
+    layout->addWidget(move);
+    return row;
+}
+
+void PublishingDialog::showSecret(const vellmora::PublishingKey &key,
+                                  const vellmora::SecretField &shown)
+{
+    const QString name = objectNameOf(key.section, key.name);
+    m_shownSecrets[name] = shown;
+    findChild<QLabel *>(name + u"_place"_s)->setText(shown.note);
+    findChild<QPushButton *>(name + u"_move"_s)->setVisible(shown.movable);
+}
+
+void PublishingDialog::moveSecret(const vellmora::PublishingKey &key)
+{
+    showProblem({});
+    try {
+        vellmora::IniFile ini(m_settingsFile);
+        vellmora::moveToKeyStore(m_keyStore, ini, key);
+        showSecret(key, vellmora::secretField(m_keyStore, ini.document(), m_settingsFile, key));
+    } catch (const std::exception &error) {
+        showProblem(vellmora::errorDisplay::messageOf(error));
+    }
+}
+
 QLineEdit *PublishingDialog::lineEdit(const QString &section, const QString &name) const
 {
     return findChild<QLineEdit *>(objectNameOf(section, name));
@@ -261,6 +308,10 @@ void PublishingDialog::updateStates()
     for (const auto &[key, field] : m_fields) {
         if (key.section == u"INFLUX" && !vellmora::isSetByEnvironment(key, m_environment))
             field->setEnabled(isForVersion(key, version));
+        // Where a secret that this version does not read is kept is no news.
+        if (auto *place =
+                findChild<QWidget *>(objectNameOf(key.section, key.name) + u"_placeRow"_s))
+            place->setVisible(field->isEnabled());
     }
     const auto enable = [this](Target target, const QString &section, const QString &address) {
         TestControls &test = controls(target);
@@ -327,7 +378,16 @@ void PublishingDialog::accept()
     showProblem({});
     try {
         vellmora::IniFile ini(m_settingsFile);
-        vellmora::savePublishingTexts(ini, texts(), m_environment);
+        std::vector<vellmora::PublishingText> fileTexts = texts();
+        // Checked before a secret goes anywhere.
+        vellmora::publishingSettingsWith(ini, fileTexts, m_environment);
+        for (vellmora::PublishingText &entry : fileTexts) {
+            const auto shown = m_shownSecrets.find(objectNameOf(entry.key.section, entry.key.name));
+            if (shown != m_shownSecrets.end())
+                entry.text = vellmora::keepTyped(m_keyStore, m_settingsFile, entry.key,
+                                                 shown->second, entry.text);
+        }
+        vellmora::savePublishingTexts(ini, fileTexts, m_environment);
     } catch (const std::exception &error) {
         showProblem(vellmora::errorDisplay::messageOf(error));
         return;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "PublishingSecrets.h"
 #include "PublishingSettingsFile.h"
 
 #include <QDialog>
 #include <QProcessEnvironment>
 #include <QString>
 #include <array>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -21,16 +23,21 @@ class QPushButton;
 // [HOMEASSISTANT] sections. Test tries a target with the fields
 // as typed, on a thread of its own; OK checks every field and saves them in
 // place, leaving the rest of the file as it is. A value that cannot be read
-// or a refused write stays in the dialog with its message.
+// or a refused write stays in the dialog with its message. Each secret says
+// where it is kept; one typed anew goes to the key store where there is one
+// (PublishingSecrets), and one that the file holds beside a key store can be
+// moved there.
 class PublishingDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    // environment: where secrets may come from instead of the file.
+    // environment: where secrets may come from instead of the file;
+    // keyStore: where they are kept, used while the dialog is open.
     // lastPublishing: how the last publishing of this window went, or empty.
     PublishingDialog(const QString &settingsFile, const QProcessEnvironment &environment,
-                     const QString &lastPublishing, QWidget *parent = nullptr);
+                     vellmora::KeyStore &keyStore, const QString &lastPublishing,
+                     QWidget *parent = nullptr);
 
     void setLastPublishing(const QString &text);
 
@@ -55,6 +62,9 @@ private:
 
     QGroupBox *makeGroup(const QString &title, const QString &section, Target target);
     QWidget *makeField(const vellmora::PublishingKey &key);
+    QWidget *makeSecretNote(const vellmora::PublishingKey &key);
+    void showSecret(const vellmora::PublishingKey &key, const vellmora::SecretField &shown);
+    void moveSecret(const vellmora::PublishingKey &key);
     QLineEdit *lineEdit(const QString &section, const QString &name) const;
     std::vector<vellmora::PublishingText> texts() const;
     void updateStates();
@@ -63,6 +73,9 @@ private:
 
     QString m_settingsFile;
     QProcessEnvironment m_environment;
+    vellmora::KeyStore &m_keyStore;
+    // What each secret field showed when the dialog opened, by object name.
+    std::map<QString, vellmora::SecretField> m_shownSecrets;
     std::vector<std::pair<vellmora::PublishingKey, QWidget *>> m_fields;
     QComboBox *m_version = nullptr;
     std::array<TestControls, 3> m_tests;

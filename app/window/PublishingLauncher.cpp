@@ -4,6 +4,7 @@
 #include "HomeAssistantWatcher.h"
 #include "LogPane.h"
 #include "PublishingDialog.h"
+#include "SystemKeyStore.h"
 
 #include <QProcessEnvironment>
 
@@ -36,8 +37,11 @@ PublishingLauncher::~PublishingLauncher()
 
 void PublishingLauncher::open()
 {
-    PublishingDialog dialog(m_settingsFile, QProcessEnvironment::systemEnvironment(), notice(),
-                            m_mainWindow);
+    // The user is there to answer the keyring's prompt for its password.
+    const std::unique_ptr<vellmora::KeyStore> keyStore =
+        vellmora::systemKeyStore(std::chrono::minutes(2));
+    PublishingDialog dialog(m_settingsFile, QProcessEnvironment::systemEnvironment(), *keyStore,
+                            notice(), m_mainWindow);
     m_dialog = &dialog;
     dialog.exec();
 }

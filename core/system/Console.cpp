@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -56,5 +57,42 @@ bool isTerminal(std::FILE *stream)
     return ::isatty(::fileno(stream)) == 1;
 #endif
 }
+
+#ifdef Q_OS_WIN
+HiddenInput::HiddenInput()
+{
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode))
+        return;
+    m_mode = mode;
+    m_hidden = SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+}
+
+HiddenInput::~HiddenInput()
+{
+    if (m_hidden)
+        SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), static_cast<DWORD>(m_mode));
+}
+#else
+HiddenInput::HiddenInput()
+{
+    termios mode{};
+    if (::tcgetattr(STDIN_FILENO, &mode) != 0)
+        return;
+    m_mode = mode.c_lflag;
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    m_hidden = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode) == 0;
+}
+
+HiddenInput::~HiddenInput()
+{
+    termios mode{};
+    if (!m_hidden || ::tcgetattr(STDIN_FILENO, &mode) != 0)
+        return;
+    mode.c_lflag = static_cast<tcflag_t>(m_mode);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode);
+}
+#endif
 
 } // namespace vellmora::platform

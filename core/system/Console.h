@@ -19,4 +19,20 @@ void keepRunningWhenOutputCloses();
 // True when stream leads to a terminal rather than to a file or a pipe.
 bool isTerminal(std::FILE *stream);
 
+// While it lives, what is typed at the terminal of standard input is not
+// shown: a password typed there stays off the screen. Does nothing where
+// standard input is no terminal.
+class HiddenInput
+{
+public:
+    HiddenInput();
+    ~HiddenInput();
+    HiddenInput(const HiddenInput &) = delete;
+    HiddenInput &operator=(const HiddenInput &) = delete;
+
+private:
+    bool m_hidden = false;
+    unsigned long m_mode = 0; // the terminal's mode before, to put back
+};
+
 } // namespace vellmora::platform

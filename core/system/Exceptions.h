@@ -59,6 +59,8 @@ VELLMORA_DECLARE_EXCEPTION(EScheduleError);
 VELLMORA_DECLARE_EXCEPTION(EPublishError);
 // Archiving refused: the archive and the history do not fit together.
 VELLMORA_DECLARE_EXCEPTION(EArchiveError);
+// The system's key store did not take or give up a secret.
+VELLMORA_DECLARE_EXCEPTION(EKeyStoreError);
 
 #undef VELLMORA_DECLARE_EXCEPTION
 

@@ -129,7 +129,8 @@ start_new_server() { # name ready...
 
 always() { true; }
 
-server_command=([mosquitto]="mosquitto -c" [mosquitto_tls]="mosquitto -c")
+server_command=([mosquitto]="mosquitto -c" [mosquitto_tls]="mosquitto -c"
+  [mosquitto_login]="mosquitto -c")
 
 write_mosquitto_config() { # name [tls]
   local name=$1
@@ -147,9 +148,14 @@ write_mosquitto_config() { # name [tls]
       echo "keyfile $work/broker-key.pem"
     fi
   } >"$work/$name.conf"
+  if [ "${2:-}" = login ]; then
+    sed -i 's/^allow_anonymous true$/allow_anonymous false/' "$work/$name.conf"
+    echo "password_file $work/passwords" >>"$work/$name.conf"
+  fi
 }
 write_mosquitto() { write_mosquitto_config mosquitto; }
 write_mosquitto_tls() { write_mosquitto_config mosquitto_tls tls; }
+write_mosquitto_login() { write_mosquitto_config mosquitto_login login; }
 
 influx_query() { # database statement
   curl -sS --fail --max-time 10 "$INFLUXD_URL/query" --data-urlencode "db=$1" \
@@ -173,6 +179,9 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 \
 begin=$SECONDS start=$SECONDS
 start_new_server mosquitto always
 start_new_server mosquitto_tls always
+mosquitto_passwd -b -c "$work/passwords" vellmora "check horse" >"$work/passwd.log" 2>&1 ||
+  fail "mosquitto_passwd wrote no password file: $(cat "$work/passwd.log")"
+start_new_server mosquitto_login always
 # Every request in its log, for a run that fails.
 INFLUXD_LOG_REQUESTS=1 influxd_start "$work/influxd" || fail "influxd did not start"
 answer=$(influx_query "" 'CREATE DATABASE home')
@@ -212,8 +221,10 @@ else
   newline=$'\n'
 fi
 
-# Runs the program with arguments; sets status, out and err.
+# Runs the program with arguments; sets status, out and err. What input
+# holds is its standard input.
 runs=0
+input=
 run() {
   runs=$((runs + 1))
   local base="$work/run$runs" launcher=()
@@ -223,7 +234,8 @@ run() {
   # Through files: a Wine service may hold a pipe open after the program.
   env -u VELLMORA_MQTT_PASSWORD -u VELLMORA_INFLUX_PASSWORD -u VELLMORA_INFLUX_TOKEN \
     -u VELLMORA_HA_TOKEN \
-    timeout 60 "${launcher[@]}" "$program" "$@" >"$base.out" 2>"$base.err" </dev/null || status=$?
+    timeout 60 "${launcher[@]}" "$program" "$@" >"$base.out" 2>"$base.err" \
+    < <(printf '%s' "$input") || status=$?
   [ "$status" -ne 124 ] || fail "Vellmora $* did not end within 60 s"
   out=$(tr -d '\r' <"$base.out")
   err=$(tr -d '\r' <"$base.err")
@@ -326,6 +338,25 @@ expect_text "$influx_target: 2 days sent." "$out" "the database back"
 points=$(points_in_influx)
 [ "$points" = 61 ] || fail "the database holds $points points after it came back, not 61"
 say "influxd down: exit code 3, and the pending days sent once it was back ($((SECONDS - start)) s)"
+# The broker's password kept where the program keeps secrets (Wine's
+# Credential Manager for Vellmora.exe, config.ini for a Linux build without a
+# session bus), read back by a --publish that logs in with it.
+start=$SECONDS
+ini "$work/login.ini" "[MAIN]" "CsvFile=$history" \
+  "[MQTT]" "Host=127.0.0.1" "Port=${ports[mosquitto_login]}" "User=vellmora"
+input="check horse$newline"
+expect_run 0 "--set-secret mqtt" --set-secret mqtt --config "$(native "$work/login.ini")"
+input=
+[[ $(cat "$work/login.ini") != *"check horse"* ]] || [[ $program != *.exe ]] ||
+  fail "--set-secret wrote the password into config.ini, not the Credential Manager"
+expect_run 0 "the password from --set-secret" --publish --config "$(native "$work/login.ini")"
+messages=$(retained "${ports[mosquitto_login]}" -u vellmora -P "check horse" -- "$state_topic")
+expect_text "\"reading\":4906.5" "$messages" "the state retained by the broker with a login"
+expect_run 0 "--set-secret mqtt --remove" --set-secret mqtt --remove --config "$(native "$work/login.ini")"
+expect_run 3 "the password removed" --publish --config "$(native "$work/login.ini")"
+expect_text "the login was refused" "$err" "the password removed"
+say "the broker's password kept by --set-secret, logged in with, removed ($((SECONDS - start)) s)"
+
 # Home Assistant's statistics, written over its WebSocket API to the tests'
 # stand-in (Debian 12 cannot run Home Assistant): every day once, then none.
 start=$SECONDS

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void readsWhatTheArgumentsAskFor();
     void readsTheScheduleAndTheDueTime();
     void readsWhatToPublish();
+    void readsWhichSecretToSet();
 };
 
 void CommandLineTest::initTestCase()
@@ -67,14 +68,17 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
                             << Action::Report << false << u"a.ini"_s << QString();
     QTest::newRow("configAlone")
         << QStringList{u"--config"_s, u"a.ini"_s} << Action::UsageError << false << QString()
-        << u"--config goes with --collect, --report, --schedule, --publish or --archive."_s;
+        << u"--config goes with --collect, --report, --schedule, --publish, --archive or "
+           "--set-secret."_s;
     QTest::newRow("collectAndReport")
         << QStringList{u"--collect"_s, u"--report"_s} << Action::UsageError << false << QString()
-        << u"--collect, --report, --schedule, --publish and --archive go one at a time."_s;
+        << u"--collect, --report, --schedule, --publish, --archive and --set-secret go one at a "
+           "time."_s;
     QTest::newRow("scheduleAndCollect")
         << QStringList{u"--schedule"_s, u"07:00"_s, u"--collect"_s} << Action::UsageError << false
         << QString()
-        << u"--collect, --report, --schedule, --publish and --archive go one at a time."_s;
+        << u"--collect, --report, --schedule, --publish, --archive and --set-secret go one at a "
+           "time."_s;
     QTest::newRow("scheduleShows")
         << QStringList{u"--schedule"_s} << Action::Schedule << false << QString() << QString();
     QTest::newRow("scheduleWithConfig")
@@ -92,20 +96,39 @@ void CommandLineTest::readsWhatTheArgumentsAskFor_data()
                              << Action::Publish << true << u"a.ini"_s << QString();
     QTest::newRow("publishAndCollect")
         << QStringList{u"--publish"_s, u"--collect"_s} << Action::UsageError << false << QString()
-        << u"--collect, --report, --schedule, --publish and --archive go one at a time."_s;
+        << u"--collect, --report, --schedule, --publish, --archive and --set-secret go one at a "
+           "time."_s;
     QTest::newRow("dryRunAlone") << QStringList{u"--collect"_s, u"--dry-run"_s}
                                  << Action::UsageError << false << QString()
                                  << u"--dry-run goes with --publish or --archive."_s;
     QTest::newRow("allAlone") << QStringList{u"--report"_s, u"--all"_s} << Action::UsageError
-                              << false << QString() << u"--all and --remove go with --publish."_s;
+                              << false << QString() << u"--all goes with --publish."_s;
     QTest::newRow("archive") << QStringList{u"--archive"_s, u"--config"_s, u"a.ini"_s}
                              << Action::Archive << false << u"a.ini"_s << QString();
     QTest::newRow("archiveAndPublish")
         << QStringList{u"--archive"_s, u"--publish"_s} << Action::UsageError << false << QString()
-        << u"--collect, --report, --schedule, --publish and --archive go one at a time."_s;
+        << u"--collect, --report, --schedule, --publish, --archive and --set-secret go one at a "
+           "time."_s;
     QTest::newRow("allAndRemove") << QStringList{u"--publish"_s, u"--all"_s, u"--remove"_s}
                                   << Action::UsageError << false << QString()
                                   << u"--all and --remove go one at a time."_s;
+    QTest::newRow("removeAlone") << QStringList{u"--collect"_s, u"--remove"_s} << Action::UsageError
+                                 << false << QString()
+                                 << u"--remove goes with --publish or --set-secret."_s;
+    QTest::newRow("setSecret") << QStringList{u"--set-secret"_s, u"mqtt"_s, u"--config"_s,
+                                              u"a.ini"_s}
+                               << Action::SetSecret << false << u"a.ini"_s << QString();
+    QTest::newRow("setSecretAndPublish")
+        << QStringList{u"--set-secret"_s, u"influx"_s, u"--publish"_s} << Action::UsageError
+        << false << QString()
+        << u"--collect, --report, --schedule, --publish, --archive and --set-secret go one at a "
+           "time."_s;
+    QTest::newRow("setSecretUnknownTarget")
+        << QStringList{u"--set-secret"_s, u"influxdb"_s} << Action::UsageError << false << QString()
+        << u"--set-secret influxdb: give mqtt, influx or homeassistant."_s;
+    QTest::newRow("setSecretWithoutTarget")
+        << QStringList{u"--set-secret"_s} << Action::UsageError << false << QString()
+        << u"Missing value after '--set-secret'."_s;
     QTest::newRow("ifDueNoTime") << QStringList{u"--collect"_s, u"--if-due"_s, u"7"_s}
                                  << Action::UsageError << false << QString()
                                  << u"--if-due 7 is no time of day: give HH:MM."_s;
@@ -160,6 +183,20 @@ void CommandLineTest::readsWhatToPublish()
     QVERIFY(all.publishAll && !all.publishRemove && all.dryRun);
     const CommandLine remove = parse({u"--remove"_s});
     QVERIFY(!remove.publishAll && remove.publishRemove && !remove.dryRun);
+}
+
+void CommandLineTest::readsWhichSecretToSet()
+{
+    const auto parse = [](const QStringList &arguments) {
+        return CommandLine::parse(QStringList{u"Vellmora"_s, u"--set-secret"_s} + arguments);
+    };
+    const CommandLine set = parse({u"homeassistant"_s});
+    QCOMPARE(set.secretTarget, u"homeassistant"_s);
+    QVERIFY(!set.secretRemove);
+    const CommandLine remove = parse({u"influx"_s, u"--remove"_s});
+    QCOMPARE(remove.secretTarget, u"influx"_s);
+    QVERIFY(remove.secretRemove);
+    QVERIFY(!remove.publishRemove);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

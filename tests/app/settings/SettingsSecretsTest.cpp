@@ -38,6 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SecretCase{"mqttPassword", "[MQTT]\r\nHost=broker\r\nPassword=pw\r\n", true},
                     SecretCase{"influxToken", "[INFLUX]\r\nToken=tok\r\n", true},
                     SecretCase{"influxPassword", "[influx]\npassword = pw\n", true},
+                    SecretCase{"homeAssistantToken", "[HOMEASSISTANT]\r\nToken=t\r\n", true},
                     SecretCase{"emptyOnes", "[MQTT]\nPassword=\n[INFLUX]\nToken=\nPassword=\"\"\n",
                                false},
                     SecretCase{"userNamesOnly", "[MQTT]\nUser=me\n[INFLUX]\nUser=me\n", false},

@@ -1,6 +1,7 @@
 #include "PublishingDialog.h"
 
 #include "LoopbackSocket.h"
+#include "MemoryKeyStore.h"
 #include "TempDir.h"
 
 #ifndef Q_OS_WIN
@@ -19,6 +20,8 @@ using namespace Qt::StringLiterals;
 using namespace vellmora;
 
 namespace {
+
+using test::MemoryKeyStore;
 
 const QByteArray kOtherSections =
     "; the device in the cellar\r\n"
@@ -39,6 +42,16 @@ void type(QLineEdit *field, const QString &text)
     QTest::keyClicks(field, text);
 }
 
+QString placeOf(const QDialog &dialog, const char *name)
+{
+    return dialog.findChild<QLabel *>(QString::fromLatin1(name) + u"_place"_s)->text();
+}
+
+QPushButton *moveButton(const QDialog &dialog, const char *name)
+{
+    return dialog.findChild<QPushButton *>(QString::fromLatin1(name) + u"_move"_s);
+}
+
 QString problemOf(const QDialog &dialog)
 {
     const auto *problem = dialog.findChild<QLabel *>(u"problem"_s);
@@ -56,6 +69,10 @@ private Q_SLOTS:
     void okWritesTheChangedKeysAndKeepsEverythingElse();
     void aBrokenValueKeepsTheDialogOpenWithItsMessage();
     void aSecretFromTheEnvironmentIsNeitherShownNorWritten();
+    void saysWhereEachSecretIsKept_data();
+    void saysWhereEachSecretIsKept();
+    void aTypedSecretGoesToTheKeyStoreAndNotToTheFile();
+    void aSecretInTheFileMovesToTheKeyStoreOnlyWhenAsked();
     void testSaysWhyNothingAnswers_data();
     void testSaysWhyNothingAnswers();
 #ifndef Q_OS_WIN
@@ -66,12 +83,13 @@ private Q_SLOTS:
 
 void PublishingDialogTest::showsTheFilesValues()
 {
+    MemoryKeyStore noStore(false);
     const test::TempDir dir;
     const QString path = dir.write(
         u"config.ini"_s, kOtherSections + "[MQTT]\r\nHost=broker.home\r\nPort=8883\r\nTLS=1\r\n"
                                           "Password=pw\r\n[INFLUX]\r\nURL=http://db.home:8086\r\n"
                                           "Version=2\r\nOrg=home\r\nToken=tok\r\n");
-    PublishingDialog dialog(path, {}, u"Last publishing: 07:12, InfluxDB: 1 day sent"_s);
+    PublishingDialog dialog(path, {}, noStore, u"Last publishing: 07:12, InfluxDB: 1 day sent"_s);
 
     QCOMPARE(edit(dialog, "MQTT_Host")->text(), u"broker.home"_s);
     QCOMPARE(edit(dialog, "MQTT_Port")->text(), u"8883"_s);
@@ -104,6 +122,7 @@ void PublishingDialogTest::showsTheFilesValues()
 
 void PublishingDialogTest::okWritesTheChangedKeysAndKeepsEverythingElse()
 {
+    MemoryKeyStore noStore(false);
     const test::TempDir dir;
     const QString path =
         dir.write(u"config.ini"_s, kOtherSections + "\r\n[MQTT]\r\nHost=old.home\r\n");
@@ -111,7 +130,7 @@ void PublishingDialogTest::okWritesTheChangedKeysAndKeepsEverythingElse()
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther);
 #endif
     {
-        PublishingDialog dialog(path, {}, {});
+        PublishingDialog dialog(path, {}, noStore, {});
         type(edit(dialog, "MQTT_Host"), u"broker.home"_s);
         type(edit(dialog, "MQTT_Port"), u"8883"_s);
         dialog.findChild<QCheckBox *>(u"MQTT_TLS"_s)->setChecked(true);
@@ -135,7 +154,7 @@ void PublishingDialogTest::okWritesTheChangedKeysAndKeepsEverythingElse()
 #endif
     {
         // Opened and confirmed again, nothing changes.
-        PublishingDialog dialog(path, {}, {});
+        PublishingDialog dialog(path, {}, noStore, {});
         dialog.accept();
     }
     QCOMPARE(dir.read(u"config.ini"_s),
@@ -146,10 +165,11 @@ void PublishingDialogTest::okWritesTheChangedKeysAndKeepsEverythingElse()
 
 void PublishingDialogTest::aBrokenValueKeepsTheDialogOpenWithItsMessage()
 {
+    MemoryKeyStore noStore(false);
     const test::TempDir dir;
     const QByteArray before = kOtherSections + "[MQTT]\r\nHost=broker.home\r\n";
     const QString path = dir.write(u"config.ini"_s, before);
-    PublishingDialog dialog(path, {}, {});
+    PublishingDialog dialog(path, {}, noStore, {});
     type(edit(dialog, "MQTT_Port"), u"70000"_s);
     QCOMPARE(edit(dialog, "MQTT_Port")->text(), u"70000"_s);
     dialog.accept();
@@ -167,12 +187,13 @@ void PublishingDialogTest::aBrokenValueKeepsTheDialogOpenWithItsMessage()
 
 void PublishingDialogTest::aSecretFromTheEnvironmentIsNeitherShownNorWritten()
 {
+    MemoryKeyStore noStore(false);
     const test::TempDir dir;
     const QString path =
         dir.write(u"config.ini"_s, "[MQTT]\r\nHost=broker.home\r\nPassword=old\r\n");
     QProcessEnvironment environment;
     environment.insert(u"VELLMORA_MQTT_PASSWORD"_s, u"from-the-unit"_s);
-    PublishingDialog dialog(path, environment, {});
+    PublishingDialog dialog(path, environment, noStore, {});
     QLineEdit *password = edit(dialog, "MQTT_Password");
     QVERIFY(!password->isEnabled());
     QCOMPARE(password->text(), QString());
@@ -181,6 +202,106 @@ void PublishingDialogTest::aSecretFromTheEnvironmentIsNeitherShownNorWritten()
     dialog.accept();
     QCOMPARE(dir.read(u"config.ini"_s),
              "[MQTT]\r\nHost=broker.home\r\nPassword=old\r\nUser=me\r\n");
+}
+
+void PublishingDialogTest::saysWhereEachSecretIsKept_data()
+{
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<QString>("readProblem");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("inFile");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<bool>("movable");
+    QTest::newRow("no key store") << false << QString() << QString() << u"pw"_s << u"pw"_s
+                                  << u"in config.ini: no key store on this computer"_s << false;
+    QTest::newRow("kept in the store") << true << QString() << u"stored pw"_s << QString()
+                                       << u"stored pw"_s << u"kept in the test keyring"_s << false;
+    QTest::newRow("the store's before the file's")
+        << true << QString() << u"stored pw"_s << u"old pw"_s << u"stored pw"_s
+        << u"kept in the test keyring"_s << false;
+    QTest::newRow("in the file beside a store")
+        << true << QString() << QString() << u"pw"_s << u"pw"_s
+        << u"in config.ini, not in the test keyring"_s << true;
+    // As a settings file copied from another computer finds it.
+    QTest::newRow("nowhere") << true << QString() << QString() << QString() << QString()
+                             << u"not in this computer's test keyring"_s << false;
+    QTest::newRow("locked") << true << u"it is locked"_s << QString() << QString() << QString()
+                            << u"the test keyring could not be read: it is locked"_s << false;
+}
+
+void PublishingDialogTest::saysWhereEachSecretIsKept()
+{
+    QFETCH(bool, available);
+    QFETCH(QString, readProblem);
+    QFETCH(QString, stored);
+    QFETCH(QString, inFile);
+    const test::TempDir dir;
+    const QString path = dir.write(
+        u"config.ini"_s,
+        ("[MQTT]\r\nHost=broker.home\r\nUser=me\r\nPassword=" + inFile + u"\r\n"_s).toUtf8());
+    MemoryKeyStore store(available, readProblem);
+    if (!stored.isEmpty())
+        store.write(keyStoreEntry(publishingKey(u"MQTT", u"Password"), path), stored);
+    const PublishingDialog dialog(path, {}, store, {});
+    QTEST(edit(dialog, "MQTT_Password")->text(), "shown");
+    QTEST(placeOf(dialog, "MQTT_Password"), "place");
+    QTEST(!moveButton(dialog, "MQTT_Password")->isHidden(), "movable");
+    QCOMPARE(moveButton(dialog, "MQTT_Password")->text(), u"Move to the test keyring"_s);
+}
+
+void PublishingDialogTest::aTypedSecretGoesToTheKeyStoreAndNotToTheFile()
+{
+    const test::TempDir dir;
+    const QByteArray before = "[INFLUX]\r\nURL=http://db.home:8086\r\nVersion=2\r\n";
+    const QString path = dir.write(u"config.ini"_s, before);
+    const KeyStoreEntry token = keyStoreEntry(publishingKey(u"INFLUX", u"Token"), path);
+    MemoryKeyStore store(true);
+    {
+        PublishingDialog dialog(path, {}, store, {});
+        type(edit(dialog, "INFLUX_Token"), u"t0ken"_s);
+        dialog.accept();
+        QCOMPARE(problemOf(dialog), QString());
+    }
+    QCOMPARE(store.entries[token.name].second, u"t0ken"_s);
+    QCOMPARE(dir.read(u"config.ini"_s), before);
+    {
+        PublishingDialog dialog(path, {}, store, {});
+        QCOMPARE(edit(dialog, "INFLUX_Token")->text(), u"t0ken"_s);
+        QCOMPARE(placeOf(dialog, "INFLUX_Token"), u"kept in the test keyring"_s);
+        // Emptied: taken away.
+        edit(dialog, "INFLUX_Token")->clear();
+        dialog.accept();
+    }
+    QVERIFY(!store.entries.contains(token.name));
+    QCOMPARE(dir.read(u"config.ini"_s), before);
+}
+
+void PublishingDialogTest::aSecretInTheFileMovesToTheKeyStoreOnlyWhenAsked()
+{
+    const test::TempDir dir;
+    const QString path =
+        dir.write(u"config.ini"_s, "[HOMEASSISTANT]\r\nURL=http://ha.home:8123\r\nToken=abc\r\n");
+    const KeyStoreEntry token = keyStoreEntry(publishingKey(u"HOMEASSISTANT", u"Token"), path);
+    MemoryKeyStore store(true);
+    {
+        PublishingDialog dialog(path, {}, store, {});
+        dialog.accept();
+    }
+    QVERIFY(store.entries.empty());
+    QVERIFY(dir.read(u"config.ini"_s).contains("Token=abc\r\n"));
+
+    PublishingDialog dialog(path, {}, store, {});
+    QPushButton *move = moveButton(dialog, "HOMEASSISTANT_Token");
+    QVERIFY(!move->isHidden());
+    QTest::mouseClick(move, Qt::LeftButton);
+    QCOMPARE(problemOf(dialog), QString());
+    QCOMPARE(store.entries[token.name].second, u"abc"_s);
+    QCOMPARE(store.entries[token.name].first, token.label);
+    QCOMPARE(dir.read(u"config.ini"_s), "[HOMEASSISTANT]\r\nURL=http://ha.home:8123\r\nToken=\r\n");
+    QVERIFY(move->isHidden());
+    QCOMPARE(placeOf(dialog, "HOMEASSISTANT_Token"), u"kept in the test keyring"_s);
+    QCOMPARE(edit(dialog, "HOMEASSISTANT_Token")->text(), u"abc"_s);
 }
 
 void PublishingDialogTest::testSaysWhyNothingAnswers_data()
@@ -196,6 +317,7 @@ void PublishingDialogTest::testSaysWhyNothingAnswers_data()
 
 void PublishingDialogTest::testSaysWhyNothingAnswers()
 {
+    MemoryKeyStore noStore(false);
     QFETCH(QString, button);
     QFETCH(QString, result);
     QFETCH(QString, expected);
@@ -205,7 +327,7 @@ void PublishingDialogTest::testSaysWhyNothingAnswers()
     const QByteArray before = "[MAIN]\r\nURL=http://device/\r\n";
     const QString path = dir.write(u"config.ini"_s, before);
 
-    PublishingDialog dialog(path, {}, {});
+    PublishingDialog dialog(path, {}, noStore, {});
     type(edit(dialog, "MQTT_Host"), u"127.0.0.1"_s);
     type(edit(dialog, "MQTT_Port"), QString::number(port));
     type(edit(dialog, "INFLUX_URL"), u"http://127.0.0.1:%1/"_s.arg(port));
@@ -231,11 +353,12 @@ void PublishingDialogTest::testLogsInToTheBrokerAsTyped_data()
 
 void PublishingDialogTest::testLogsInToTheBrokerAsTyped()
 {
+    MemoryKeyStore noStore(false);
     QFETCH(QString, password);
     QFETCH(QString, expected);
     const test::MosquittoBroker broker({.user = u"vellmora"_s, .password = u"right horse"_s});
     const test::TempDir dir;
-    PublishingDialog dialog(dir.write(u"config.ini"_s, {}), {}, {});
+    PublishingDialog dialog(dir.write(u"config.ini"_s, {}), {}, noStore, {});
     type(edit(dialog, "MQTT_Host"), u"127.0.0.1"_s);
     type(edit(dialog, "MQTT_Port"), QString::number(broker.port()));
     type(edit(dialog, "MQTT_User"), u"vellmora"_s);
