@@ -444,7 +444,8 @@ write_bundle() {
 # (its process) and demo_url.
 start_demo_device() { # url file
   cmake --preset default >/dev/null
-  cmake --build --preset default --target Vellmora vellmora-demo-device >/dev/null
+  cmake --build --preset default --target Vellmora vellmora-demo-device \
+    vellmora-home-assistant-stand-in >/dev/null
   build/default/demo/vellmora-demo-device >"$1" &
   demo_device=$!
   for _ in $(seq 100); do
